@@ -1,0 +1,53 @@
+#pragma once
+
+// fibDB: one attachment to a Firebird database. A local path opens the file with the embedded engine;
+// "host[/port]:path" reaches a Firebird server. Texts travel as UTF-8 (connection character set UTF8).
+// Owned by its user; used by one thread at a time (not thread-safe). Transactions, datasets and
+// statements on it must be destroyed before it.
+
+#include <QString>
+#include <memory>
+
+namespace Firebird {
+class IAttachment;
+}
+
+namespace fb {
+
+class ClientLibrary;
+
+struct ConnectionParams {
+    QString databaseName;
+    QString userName = QStringLiteral("SYSDBA");
+    QString password; // never logged or shown
+    QString libraryName = QStringLiteral("libfbclient.so.2");
+    int sqlDialect = 3;
+};
+
+class Database {
+public:
+    explicit Database(ConnectionParams params);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Throws fb::Error with the loader's or the database's message.
+    void open();
+    void close();
+    bool connected() const { return m_attachment != nullptr; }
+    const ConnectionParams& params() const { return m_params; }
+
+    // Creates a new, empty database (UTF8 default character set, dialect 3) and leaves it closed.
+    static void create(const ConnectionParams& params);
+
+    // For the other classes of this layer.
+    ClientLibrary& client() const;
+    Firebird::IAttachment* attachment() const;
+
+private:
+    ConnectionParams m_params;
+    std::shared_ptr<ClientLibrary> m_client;
+    Firebird::IAttachment* m_attachment = nullptr;
+};
+
+} // namespace fb

@@ -1,0 +1,67 @@
+#pragma once
+
+// Internal: one prepared statement with :NAME parameters, its input and output messages and at most
+// one open cursor. Used by DataSet and Statement; one thread at a time.
+
+#include "automation/Variant.h"
+#include "firebird/Message.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Firebird {
+class IStatement;
+class IResultSet;
+} // namespace Firebird
+
+namespace fb {
+
+class Transaction;
+
+class PreparedStatement {
+public:
+    // Prepares in the transaction, which must be active. Throws fb::Error.
+    PreparedStatement(Transaction& transaction, const QString& sql);
+    ~PreparedStatement();
+    PreparedStatement(const PreparedStatement&) = delete;
+    PreparedStatement& operator=(const PreparedStatement&) = delete;
+
+    const QString& sql() const { return m_sql; }
+    const QStringList& parameterNames() const { return m_parameterNames; }
+    const Message* output() const { return m_output.get(); }
+    bool returnsRows() const { return m_output && !m_output->columns().empty() && m_isSelect; }
+
+    // Fills the parameters: valueOf is asked once per parameter, in order of appearance.
+    void bind(const std::function<automation::Variant(const QString& name)>& valueOf);
+
+    // Runs a statement that opens no cursor; a singleton select fills the output row.
+    void execute(Transaction& transaction);
+    std::uint64_t affectedRows();
+
+    void openCursor(Transaction& transaction);
+    // Fetches into the output row; false at the end of data (the cursor is then closed).
+    bool fetch();
+    void closeCursor();
+    bool cursorOpen() const { return m_cursor != nullptr; }
+
+    const unsigned char* row() const { return m_outputBuffer.data(); }
+    automation::Variant value(std::size_t column) const { return m_output->read(row(), column); }
+
+private:
+    void describe(const QString& sql);
+
+    ClientLibrary& m_client;
+    QString m_sql;
+    QStringList m_parameterNames;
+    Firebird::IStatement* m_statement = nullptr;
+    Firebird::IResultSet* m_cursor = nullptr;
+    std::unique_ptr<Message> m_input;
+    std::unique_ptr<Message> m_output;
+    std::vector<unsigned char> m_inputBuffer;
+    std::vector<unsigned char> m_outputBuffer;
+    bool m_isSelect = false;
+};
+
+} // namespace fb

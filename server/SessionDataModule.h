@@ -1,0 +1,37 @@
+#pragma once
+
+// The database components of one client session: the connection fibDB, its one transaction fibTrDef,
+// the datasets with their stored statements and field definitions, and the statement fibQtmp.
+// Created from the server's database settings: the connection opens and the transaction starts in the
+// constructor, which throws fb::Error with the database's message when that fails. Owned by the
+// session and used only on the session's thread. Destroying it rolls back an active transaction and
+// closes the connection.
+
+#include "firebird/DataSet.h"
+#include "firebird/Database.h"
+#include "firebird/Statement.h"
+#include "firebird/Transaction.h"
+
+class SessionDataModule {
+public:
+    explicit SessionDataModule(const fb::ConnectionParams& params);
+    SessionDataModule(const SessionDataModule&) = delete;
+    SessionDataModule& operator=(const SessionDataModule&) = delete;
+
+    // What fibDSUsr and fibDSLog read whenever the login is not narrowing them.
+    static QString usersSelect();
+    static QString logonHistorySelect();
+
+    // Declared in the order they are built; destroyed in reverse, the connection last.
+    fb::Database fibDB;
+    fb::Transaction fibTrDef;
+    fb::DataSet fibDSTovar;
+    fb::DataSet fibDSClient;
+    fb::DataSet fibDSPostavshik;
+    fb::DataSet fibDSZakupli;
+    fb::DataSet fibDSProdaji;
+    fb::DataSet fibDSUsr;
+    fb::DataSet fibDSLog;
+    fb::DataSet fibDSTeacher;
+    fb::Statement fibQtmp;
+};
