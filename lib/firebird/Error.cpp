@@ -1,5 +1,7 @@
 #include "firebird/Error.h"
 
+#include <ibase.h>
+
 #include <algorithm>
 
 namespace fb {
@@ -14,6 +16,15 @@ Error::Error(const QString& message, std::vector<std::intptr_t> codes, QString s
 bool Error::hasCode(std::intptr_t code) const
 {
     return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
+}
+
+} // namespace fb
+
+namespace fb {
+
+bool Error::isLockConflict() const
+{
+    return hasCode(isc_update_conflict) || hasCode(isc_deadlock) || hasCode(isc_lock_conflict);
 }
 
 } // namespace fb

@@ -16,6 +16,8 @@ public:
     // The database's error codes in the order it gave them (empty for our own errors).
     const std::vector<std::intptr_t>& codes() const { return m_codes; }
     bool hasCode(std::intptr_t code) const;
+    // A write that met another transaction's uncommitted change of the same row.
+    bool isLockConflict() const;
     const QString& sqlState() const { return m_sqlState; }
 
 private:
