@@ -30,6 +30,15 @@ public:
     Variant(const QDateTime& v) : m_value(v) {}
 
     Type type() const { return static_cast<Type>(m_value.index()); }
+
+    // Passed by reference: the callee's value is written back into the caller's.
+    bool isByRef() const { return m_byRef; }
+    Variant& setByRef(bool byRef = true)
+    {
+        m_byRef = byRef;
+        return *this;
+    }
+
     bool isEmpty() const { return type() == Type::Empty; }
     bool isNull() const { return type() == Type::Null; }
     bool isNumber() const;
@@ -43,7 +52,8 @@ public:
     QDate toDate() const;
     QDateTime toDateTime() const;
 
-    // Exact equality: same kind of value and same value (numbers compare across integer widths).
+    // Exact equality: same kind of value and same value (numbers compare across integer widths);
+    // the by-reference flag plays no part.
     bool operator==(const Variant& other) const;
 
     static QString typeName(Type type);
@@ -63,6 +73,7 @@ private:
     [[noreturn]] void failOverflow(Type to) const;
 
     Storage m_value;
+    bool m_byRef = false;
 };
 
 // The strict whole-number conversion of texts typed by a user: optional sign and digits only,

@@ -67,7 +67,9 @@ void DataSet::open()
     m_rows.clear();
     m_rowCount = 0;
     m_current = 0;
+    m_position = 0;
     m_allFetched = false;
+    m_keepRows = !m_uniDirectional;
     m_state = State::Browse;
     try {
         m_eof = !fetchRow();
@@ -113,6 +115,11 @@ bool DataSet::fetchRow()
         m_allFetched = true;
         return false;
     }
+    if (!m_keepRows) {
+        m_rows.clear();
+        m_rowCount = 0;
+        m_current = 0;
+    }
     for (std::size_t column : m_columnOfField)
         m_rows.push_back(m_select->value(column));
     ++m_rowCount;
@@ -137,16 +144,25 @@ void DataSet::requireActive() const
         fail(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
-void DataSet::requireRow() const
+void DataSet::requireKeptRows() const
 {
     requireActive();
+    if (!m_keepRows)
+        fail(QStringLiteral("Operation not allowed on a unidirectional dataset"));
+}
+
+void DataSet::requireRow() const
+{
+    requireKeptRows();
     if (m_rowCount == 0)
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
 }
 
 void DataSet::first()
 {
-    requireActive();
+    if (!m_keepRows && m_position == 0)
+        return; // still on the first row
+    requireKeptRows();
     if (m_state != State::Browse)
         cancel();
     m_current = 0;
@@ -158,6 +174,13 @@ void DataSet::next()
     requireActive();
     if (m_state != State::Browse)
         cancel();
+    if (!m_keepRows) {
+        if (fetchRow())
+            ++m_position;
+        else
+            m_eof = true;
+        return;
+    }
     if (m_current + 1 < m_rowCount || fetchRow())
         ++m_current;
     else
@@ -168,7 +191,7 @@ bool DataSet::isEmpty() const { return m_rowCount == 0; }
 
 void DataSet::fetchAll()
 {
-    requireActive();
+    requireKeptRows();
     while (fetchRow()) {
     }
 }
@@ -181,7 +204,7 @@ std::size_t DataSet::recordCount()
 
 bool DataSet::locate(const QString& fieldName, const Variant& value)
 {
-    requireActive();
+    requireKeptRows();
     const int index = fieldIndex(fieldName);
     if (index < 0)
         fail(QStringLiteral("Field '%1' not found").arg(fieldName));
@@ -252,7 +275,7 @@ void DataSet::edit()
 
 void DataSet::insert()
 {
-    requireActive();
+    requireKeptRows();
     if (m_state != State::Browse)
         cancel();
     fetchAll();

@@ -71,6 +71,11 @@ public:
     void setParam(const QString& name, const automation::Variant& value);
     void clearParams() { m_params.clear(); }
 
+    // Rows read are not kept: only next() moves, and each row is gone once the next is read. For
+    // streaming a whole table once. Takes effect at the next open.
+    void setUniDirectional(bool uniDirectional) { m_uniDirectional = uniDirectional; }
+    bool uniDirectional() const { return m_uniDirectional; }
+
     void open();
     void close();
     bool active() const { return m_state != State::Inactive; }
@@ -104,6 +109,7 @@ public:
 private:
     void transactionEnding() override { close(); }
     void requireActive() const;
+    void requireKeptRows() const;
     void requireRow() const;
     [[noreturn]] void fail(const QString& message) const;
     bool fetchRow();
@@ -126,8 +132,11 @@ private:
     std::vector<automation::Variant> m_rows; // row-major, fields().size() values a row
     std::size_t m_rowCount = 0;
     std::size_t m_current = 0;
+    std::size_t m_position = 0; // rows moved past, for a unidirectional dataset
     bool m_eof = true;
     bool m_allFetched = false;
+    bool m_uniDirectional = false;
+    bool m_keepRows = true; // fixed at open
     std::vector<automation::Variant> m_editBuffer;
 };
 

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <vector>
+
 namespace fb {
 
 namespace {
@@ -42,13 +44,64 @@ qsizetype skippable(const QString& s, qsizetype i)
     return 0;
 }
 
+// The words of the statement outside literals and comments, upper case, with where each ends.
+struct Word {
+    QString text;
+    qsizetype end;
+};
+
+std::vector<Word> leadingWords(const QString& sql, std::size_t count)
+{
+    std::vector<Word> words;
+    for (qsizetype i = 0; i < sql.size() && words.size() < count;) {
+        if (const qsizetype n = skippable(sql, i)) {
+            i += n;
+        } else if (isNameStart(sql.at(i))) {
+            qsizetype end = i + 1;
+            while (end < sql.size() && isNamePart(sql.at(end)))
+                ++end;
+            words.push_back({sql.mid(i, end - i).toUpper(), end});
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+// Where parameters may stand: schema statements take none, and in an EXECUTE BLOCK only the header
+// before its AS does (in the body, :NAME is a variable of the block).
+qsizetype parameterZoneEnd(const QString& sql)
+{
+    const std::vector<Word> words = leadingWords(sql, 2);
+    if (words.empty())
+        return sql.size();
+    static const QStringList schema = {QStringLiteral("CREATE"), QStringLiteral("ALTER"), QStringLiteral("RECREATE"),
+                                       QStringLiteral("DROP"),   QStringLiteral("DECLARE"), QStringLiteral("GRANT"),
+                                       QStringLiteral("REVOKE"), QStringLiteral("COMMENT")};
+    if (schema.contains(words[0].text))
+        return 0;
+    if (words[0].text == QLatin1String("EXECUTE") && words.size() > 1 && words[1].text == QLatin1String("BLOCK")) {
+        for (const Word& w : leadingWords(sql, std::size_t(sql.size())))
+            if (w.text == QLatin1String("AS"))
+                return w.end;
+        return sql.size();
+    }
+    return sql.size();
+}
+
 } // namespace
 
 PositionalSql toPositional(const QString& sql)
 {
     PositionalSql out;
     out.sql.reserve(sql.size());
+    const qsizetype zoneEnd = parameterZoneEnd(sql);
     for (qsizetype i = 0; i < sql.size();) {
+        if (i >= zoneEnd) {
+            out.sql += QStringView(sql).mid(i);
+            break;
+        }
         if (const qsizetype n = skippable(sql, i)) {
             out.sql += QStringView(sql).mid(i, n);
             i += n;

@@ -36,6 +36,13 @@ void TestSqlText::positional_data()
     QTest::newRow("Cyrillic text untouched")
         << QStringLiteral("SELECT * FROM T WHERE N = 'Болт: М8' AND K = :K")
         << QStringLiteral("SELECT * FROM T WHERE N = 'Болт: М8' AND K = ?") << QStringList{QStringLiteral("K")};
+    QTest::newRow("block variables are not parameters")
+        << QStringLiteral("EXECUTE BLOCK (N INTEGER = :N) AS DECLARE I INTEGER = 0; BEGIN I = :N + :I; END")
+        << QStringLiteral("EXECUTE BLOCK (N INTEGER = ?) AS DECLARE I INTEGER = 0; BEGIN I = :N + :I; END")
+        << QStringList{QStringLiteral("N")};
+    QTest::newRow("trigger body untouched")
+        << QStringLiteral("CREATE TRIGGER T FOR A AS BEGIN NEW.X = :Y; END")
+        << QStringLiteral("CREATE TRIGGER T FOR A AS BEGIN NEW.X = :Y; END") << QStringList{};
     QTest::newRow("no parameters") << QStringLiteral("SELECT 1 FROM RDB$DATABASE")
                                    << QStringLiteral("SELECT 1 FROM RDB$DATABASE") << QStringList{};
 }

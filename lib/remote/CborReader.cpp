@@ -1,0 +1,196 @@
+#include "remote/CborReader.h"
+
+#include "remote/Frame.h"
+
+#include <limits>
+
+namespace remote {
+
+using automation::Variant;
+
+namespace {
+constexpr int maxSkipDepth = 8;
+constexpr quint64 dateTag = 1004; // RFC 8943 full-date text
+}
+
+CborReader::CborReader(const QByteArray& data)
+    : m_reader(data)
+    , m_size(data.size())
+{
+    check();
+}
+
+void CborReader::fail(const QString& what) { throw ProtocolError(QStringLiteral("Malformed message: ") + what); }
+
+void CborReader::check()
+{
+    if (m_reader.lastError() != QCborError::NoError)
+        fail(m_reader.lastError().toString());
+}
+
+void CborReader::enterMap()
+{
+    if (!m_reader.isMap())
+        fail(QStringLiteral("a map was expected"));
+    m_reader.enterContainer();
+    check();
+}
+
+void CborReader::enterArray()
+{
+    if (!m_reader.isArray())
+        fail(QStringLiteral("an array was expected"));
+    m_reader.enterContainer();
+    check();
+}
+
+bool CborReader::hasNext()
+{
+    const bool more = m_reader.hasNext();
+    check();
+    return more;
+}
+
+void CborReader::leave()
+{
+    while (hasNext()) // unread items of the container are passed over
+        skip();
+    m_reader.leaveContainer();
+    check();
+}
+
+QString CborReader::readText()
+{
+    if (!m_reader.isString())
+        fail(QStringLiteral("a text was expected"));
+    QString text;
+    auto chunk = m_reader.readString();
+    while (chunk.status == QCborStreamReader::Ok) {
+        text += chunk.data;
+        chunk = m_reader.readString();
+    }
+    if (chunk.status == QCborStreamReader::Error)
+        fail(QStringLiteral("a broken text"));
+    return text;
+}
+
+qint64 CborReader::readInteger()
+{
+    if (m_reader.isUnsignedInteger()) {
+        const quint64 v = m_reader.toUnsignedInteger();
+        if (v > static_cast<quint64>(std::numeric_limits<qint64>::max()))
+            fail(QStringLiteral("an integer out of range"));
+        m_reader.next();
+        check();
+        return static_cast<qint64>(v);
+    }
+    if (m_reader.isNegativeInteger()) {
+        const auto magnitude = static_cast<quint64>(m_reader.toNegativeInteger()); // the value is -magnitude
+        if (magnitude > static_cast<quint64>(std::numeric_limits<qint64>::max()) + 1)
+            fail(QStringLiteral("an integer out of range"));
+        m_reader.next();
+        check();
+        return static_cast<qint64>(0 - magnitude);
+    }
+    fail(QStringLiteral("an integer was expected"));
+}
+
+bool CborReader::readBool()
+{
+    if (!m_reader.isBool())
+        fail(QStringLiteral("true or false was expected"));
+    const bool v = m_reader.toBool();
+    m_reader.next();
+    check();
+    return v;
+}
+
+Variant CborReader::readValue()
+{
+    if (m_reader.isInteger()) {
+        const qint64 v = readInteger();
+        if (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max())
+            return static_cast<std::int32_t>(v);
+        return static_cast<std::int64_t>(v);
+    }
+    if (m_reader.isString())
+        return readText();
+    Variant v;
+    if (m_reader.isNull())
+        v = Variant::null();
+    else if (m_reader.isUndefined())
+        v = Variant();
+    else if (m_reader.isBool())
+        return readBool();
+    else if (m_reader.isDouble())
+        v = m_reader.toDouble();
+    else if (m_reader.isFloat())
+        v = static_cast<double>(m_reader.toFloat());
+    else if (m_reader.isTag()) {
+        const auto tag = static_cast<quint64>(m_reader.toTag());
+        m_reader.next();
+        check();
+        if (tag == dateTag) {
+            const QDate d = QDate::fromString(readText(), Qt::ISODate);
+            if (!d.isValid())
+                fail(QStringLiteral("a date that is no date"));
+            return d;
+        }
+        if (tag == static_cast<quint64>(QCborKnownTags::DateTimeString)) {
+            const QDateTime dt = QDateTime::fromString(readText(), Qt::ISODateWithMs);
+            if (!dt.isValid())
+                fail(QStringLiteral("a date and time that is none"));
+            return dt.toLocalTime();
+        }
+        fail(QStringLiteral("a value with tag %1").arg(tag));
+    } else
+        fail(QStringLiteral("a value of a kind the protocol does not carry"));
+    m_reader.next();
+    check();
+    return v;
+}
+
+void CborReader::skip()
+{
+    int depth = 0;
+    do {
+        if (depth > 0 && !m_reader.hasNext()) {
+            m_reader.leaveContainer();
+            --depth;
+        } else if (m_reader.isTag()) {
+            m_reader.next(); // the tagged item follows and is skipped as part of this one
+            check();
+            continue;
+        } else if (m_reader.isContainer()) {
+            if (++depth > maxSkipDepth)
+                fail(QStringLiteral("nested too deeply"));
+            m_reader.enterContainer();
+        } else if (m_reader.isString()) {
+            auto chunk = m_reader.readString();
+            while (chunk.status == QCborStreamReader::Ok)
+                chunk = m_reader.readString();
+            if (chunk.status == QCborStreamReader::Error)
+                fail(QStringLiteral("a broken text"));
+        } else if (m_reader.isByteArray()) {
+            auto chunk = m_reader.readByteArray();
+            while (chunk.status == QCborStreamReader::Ok)
+                chunk = m_reader.readByteArray();
+            if (chunk.status == QCborStreamReader::Error)
+                fail(QStringLiteral("broken bytes"));
+        } else if (m_reader.type() == QCborStreamReader::Invalid) {
+            fail(QStringLiteral("it ends too soon"));
+        } else {
+            m_reader.next();
+        }
+        check();
+    } while (depth > 0);
+}
+
+void CborReader::finish()
+{
+    check();
+    if (m_reader.currentOffset() != m_size)
+        fail(QStringLiteral("data after the end of the message"));
+}
+
+} // namespace remote

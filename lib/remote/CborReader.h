@@ -1,0 +1,36 @@
+#pragma once
+
+// Internal: typed, iterative reading of one CBOR message, so that hostile input can neither recurse
+// deeply nor be half-read. Every failure is a ProtocolError.
+
+#include "automation/Variant.h"
+
+#include <QByteArray>
+#include <QCborStreamReader>
+
+namespace remote {
+
+class CborReader {
+public:
+    explicit CborReader(const QByteArray& data);
+
+    void enterMap();
+    void enterArray();
+    bool hasNext();
+    void leave();
+    QString readText();
+    qint64 readInteger();
+    bool readBool();
+    automation::Variant readValue();
+    void skip(); // one item of any shape, containers nested at most a few levels
+    void finish(); // the message must end here
+
+private:
+    [[noreturn]] void fail(const QString& what);
+    void check();
+
+    QCborStreamReader m_reader;
+    qsizetype m_size;
+};
+
+} // namespace remote

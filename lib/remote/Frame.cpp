@@ -1,0 +1,67 @@
+#include "remote/Frame.h"
+
+namespace remote {
+
+namespace {
+
+std::uint32_t lengthOf(const unsigned char* h)
+{
+    return std::uint32_t{h[0]} << 24 | std::uint32_t{h[1]} << 16 | std::uint32_t{h[2]} << 8 | std::uint32_t{h[3]};
+}
+
+void checkLength(std::uint32_t length, qsizetype maxSize)
+{
+    if (length == 0)
+        throw ProtocolError(QStringLiteral("An empty frame"));
+    if (length > static_cast<std::uint64_t>(maxSize))
+        throw ProtocolError(QStringLiteral("A frame of %1 bytes is over the limit of %2").arg(length).arg(maxSize));
+}
+
+} // namespace
+
+QByteArray readFrame(Socket& socket, qsizetype maxSize, int idleTimeoutMs, int frameTimeoutMs)
+{
+    unsigned char header[frameHeaderSize];
+    if (!socket.waitReadable(idleTimeoutMs))
+        throw IoError(IoError::Kind::TimedOut, QStringLiteral("The peer sent nothing for %1 ms").arg(idleTimeoutMs));
+    socket.readExact(header, sizeof header, frameTimeoutMs);
+    const std::uint32_t length = lengthOf(header);
+    checkLength(length, maxSize);
+    QByteArray message(static_cast<qsizetype>(length), Qt::Uninitialized);
+    socket.readExact(message.data(), length, frameTimeoutMs);
+    return message;
+}
+
+void writeFrame(Socket& socket, const QByteArray& message, int timeoutMs)
+{
+    const auto n = static_cast<std::uint32_t>(message.size());
+    const char header[frameHeaderSize] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                                          static_cast<char>(n >> 8), static_cast<char>(n)};
+    // Small messages go out in one piece; copying a large one would cost more than a second send.
+    constexpr qsizetype copyLimit = 64 * 1024;
+    if (message.size() <= copyLimit) {
+        QByteArray frame;
+        frame.reserve(message.size() + static_cast<qsizetype>(frameHeaderSize));
+        frame.append(header, frameHeaderSize).append(message);
+        socket.writeAll(frame.constData(), static_cast<std::size_t>(frame.size()), timeoutMs);
+        return;
+    }
+    socket.writeAll(header, sizeof header, timeoutMs, true);
+    socket.writeAll(message.constData(), static_cast<std::size_t>(message.size()), timeoutMs);
+}
+
+std::optional<QByteArray> takeFrame(QByteArray& buffer, qsizetype maxSize)
+{
+    if (buffer.size() < static_cast<qsizetype>(frameHeaderSize))
+        return std::nullopt;
+    const std::uint32_t length = lengthOf(reinterpret_cast<const unsigned char*>(buffer.constData()));
+    checkLength(length, maxSize);
+    const qsizetype total = static_cast<qsizetype>(frameHeaderSize) + static_cast<qsizetype>(length);
+    if (buffer.size() < total)
+        return std::nullopt;
+    QByteArray message = buffer.mid(static_cast<qsizetype>(frameHeaderSize), static_cast<qsizetype>(length));
+    buffer.remove(0, total);
+    return message;
+}
+
+} // namespace remote

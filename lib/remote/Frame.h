@@ -1,0 +1,36 @@
+#pragma once
+
+// Frames on the wire: a 4-byte big-endian length, then that many bytes of one CBOR message.
+
+#include "remote/Socket.h"
+
+#include <QByteArray>
+#include <optional>
+
+namespace remote {
+
+// Thrown for a message that breaks the protocol: the connection cannot go on after it.
+class ProtocolError : public std::runtime_error {
+public:
+    explicit ProtocolError(const QString& message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+constexpr std::size_t frameHeaderSize = 4;
+constexpr qsizetype maxRequestFrame = 1 << 20;  // client to server
+constexpr qsizetype maxResponseFrame = 16 << 20; // server to client
+
+// Reads one frame. The first byte may take idleTimeoutMs (Socket::noTimeout: wait for ever); once it
+// has come, the rest must keep coming within frameTimeoutMs. Throws ProtocolError for a length of 0 or
+// over maxSize, IoError for the socket.
+QByteArray readFrame(Socket& socket, qsizetype maxSize, int idleTimeoutMs, int frameTimeoutMs);
+void writeFrame(Socket& socket, const QByteArray& message, int timeoutMs);
+
+// For data already in memory: takes the first whole frame off the front of the buffer, or nothing
+// when the buffer holds only part of one. Throws ProtocolError like readFrame.
+std::optional<QByteArray> takeFrame(QByteArray& buffer, qsizetype maxSize);
+
+} // namespace remote

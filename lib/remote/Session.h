@@ -1,0 +1,48 @@
+#pragma once
+
+// What the dispatcher serves on one connection: a session created for it, on its thread, and released
+// there when the connection ends. A session is used by that one thread only.
+
+#include "automation/Dispatch.h"
+#include "automation/Variant.h"
+#include "remote/Protocol.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace remote {
+
+// Receives the rows of a provider as they are read.
+class RowSink {
+public:
+    virtual void fields(const std::vector<FieldInfo>& fields) = 0;
+    virtual void row(const automation::Variant* values, std::size_t count) = 0;
+
+protected:
+    ~RowSink() = default;
+};
+
+// Hands a list to clients: every row, with the field metadata first. Throws on failure.
+class Provider {
+public:
+    virtual ~Provider() = default;
+    virtual void provide(RowSink& sink) = 0;
+};
+
+class Session {
+public:
+    virtual ~Session() = default;
+    // Calls a member of the session's remote interface by name (see automation::Dispatcher).
+    virtual automation::Variant invoke(const QString& name, automation::InvokeKind kind,
+                                       std::vector<automation::Variant>& args) = 0;
+    // The provider of that name, found without regard to case; nullptr when there is none.
+    virtual Provider* provider(const QString& name) = 0;
+    virtual QStringList providerNames() const = 0;
+};
+
+// Creates a session on the calling thread. Throws automation::ComError (or any std::exception,
+// reported as E_UNEXPECTED) when the session cannot be created.
+using SessionFactory = std::function<std::unique_ptr<Session>()>;
+
+} // namespace remote

@@ -1,0 +1,143 @@
+#include "remote/SocketConnection.h"
+
+#include "remote/Frame.h"
+
+namespace remote {
+
+using automation::ComError;
+using automation::Variant;
+
+Variant AppServer::call(const QString& name, std::vector<Variant>& args)
+{
+    return m_connection->invoke(name, automation::InvokeKind::Method, args);
+}
+
+Variant AppServer::get(const QString& name)
+{
+    std::vector<Variant> none;
+    return m_connection->invoke(name, automation::InvokeKind::PropertyGet, none);
+}
+
+void AppServer::put(const QString& name, const Variant& value)
+{
+    std::vector<Variant> args{value};
+    m_connection->invoke(name, automation::InvokeKind::PropertyPut, args);
+}
+
+QString SocketConnection::where() const { return QStringLiteral("%1:%2").arg(address).arg(port); }
+
+void SocketConnection::broken(const QString& why)
+{
+    m_socket.close();
+    throw ConnectionError(QStringLiteral("The connection to the application server at %1 was lost: %2").arg(where(), why));
+}
+
+void SocketConnection::open()
+{
+    if (connected())
+        return;
+    try {
+        m_socket = Socket::connectTo(address, port, connectTimeoutMs);
+    } catch (const IoError& e) {
+        throw ConnectionError(e.message());
+    }
+    try {
+        writeFrame(m_socket, encodeHello(Hello{protocolVersion, serverGuid, serverName}), responseTimeoutMs);
+        const Response r = decodeResponse(readFrame(m_socket, maxResponseFrame, responseTimeoutMs, responseTimeoutMs));
+        if (r.op == Response::Op::Error) {
+            m_socket.close();
+            throw ComError(r.status, r.error);
+        }
+        if (r.op != Response::Op::Welcome || r.version != protocolVersion)
+            broken(QStringLiteral("the server does not speak this protocol"));
+    } catch (const IoError& e) {
+        broken(e.message());
+    } catch (const ProtocolError& e) {
+        broken(e.message());
+    }
+    if (afterConnect)
+        afterConnect();
+}
+
+void SocketConnection::close() { m_socket.close(); }
+
+void SocketConnection::send(const Request& request)
+{
+    if (!connected())
+        throw ConnectionError(QStringLiteral("Not connected to the application server"));
+    try {
+        writeFrame(m_socket, encodeRequest(request), responseTimeoutMs);
+    } catch (const IoError& e) {
+        broken(e.message());
+    }
+}
+
+Response SocketConnection::receive(quint64 id, std::vector<Variant>* rows, std::size_t rowWidth)
+{
+    try {
+        Response r = decodeResponse(readFrame(m_socket, maxResponseFrame, responseTimeoutMs, responseTimeoutMs),
+                                    rows, rowWidth);
+        if (r.id != id)
+            broken(QStringLiteral("an answer to another request arrived"));
+        return r;
+    } catch (const IoError& e) {
+        broken(e.message());
+    } catch (const ProtocolError& e) {
+        broken(e.message());
+    }
+}
+
+Variant SocketConnection::invoke(const QString& name, automation::InvokeKind kind, std::vector<Variant>& args)
+{
+    const quint64 id = m_nextId++;
+    send(CallRequest{id, name, kind, args});
+    const Response r = receive(id);
+    if (r.op == Response::Op::Error)
+        throw ComError(r.status, r.error);
+    if (r.op != Response::Op::Result)
+        broken(QStringLiteral("an unexpected answer to a call"));
+    for (const auto& [index, value] : r.byRef)
+        if (index < args.size() && args[index].isByRef())
+            args[index] = Variant(value).setByRef(true);
+    return r.value;
+}
+
+FetchedRows SocketConnection::fetch(const QString& provider)
+{
+    const quint64 id = m_nextId++;
+    send(FetchRequest{id, provider});
+    FetchedRows result;
+    Response r = receive(id);
+    if (r.op == Response::Op::Error)
+        throw ComError(r.status, r.error);
+    if (r.op != Response::Op::Fields)
+        broken(QStringLiteral("an unexpected answer to a fetch"));
+    result.fields = std::move(r.fields);
+    const std::size_t width = result.fields.size();
+    for (;;) {
+        r = receive(id, &result.values, width);
+        if (r.op == Response::Op::Rows)
+            continue;
+        if (r.op == Response::Op::Error) // the server failed part way: nothing of the fetch is kept
+            throw ComError(r.status, r.error);
+        if (r.op != Response::Op::End)
+            broken(QStringLiteral("an unexpected answer to a fetch"));
+        break;
+    }
+    result.rowCount = width ? result.values.size() / width : 0;
+    if (result.rowCount != r.count)
+        broken(QStringLiteral("%1 rows arrived of %2").arg(result.rowCount).arg(r.count));
+    return result;
+}
+
+QStringList SocketConnection::providerNames()
+{
+    const quint64 id = m_nextId++;
+    send(ProvidersRequest{id});
+    const Response r = receive(id);
+    if (r.op == Response::Op::Error)
+        throw ComError(r.status, r.error);
+    return r.names;
+}
+
+} // namespace remote

@@ -1,0 +1,91 @@
+#pragma once
+
+// The client's connection to a session on the application server: connect, name the server class,
+// then fetch lists through providers and call the session's members late-bound, by name. Blocking;
+// owned and used by one thread (the client's UI thread).
+
+#include "automation/Dispatch.h"
+#include "automation/Variant.h"
+#include "remote/Protocol.h"
+#include "remote/Socket.h"
+
+#include <functional>
+#include <stdexcept>
+
+namespace remote {
+
+// Not connected, or the connection broke; what() says which and why (UTF-8).
+class ConnectionError : public std::runtime_error {
+public:
+    explicit ConnectionError(const QString& message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// The rows of one fetch: row-major, fields.size() values a row.
+struct FetchedRows {
+    std::vector<FieldInfo> fields;
+    std::vector<automation::Variant> values;
+    std::size_t rowCount = 0;
+};
+
+class SocketConnection;
+
+// The session's remote interface, reached by member name at every call.
+class AppServer {
+public:
+    explicit AppServer(SocketConnection& connection)
+        : m_connection(&connection)
+    {
+    }
+    // By-reference arguments receive the values the member wrote back. A failed call throws
+    // automation::ComError whose message is the server's description.
+    automation::Variant call(const QString& name, std::vector<automation::Variant>& args);
+    automation::Variant get(const QString& name);
+    void put(const QString& name, const automation::Variant& value);
+
+private:
+    SocketConnection* m_connection;
+};
+
+class SocketConnection {
+public:
+    SocketConnection() = default;
+    SocketConnection(const SocketConnection&) = delete;
+    SocketConnection& operator=(const SocketConnection&) = delete;
+
+    QString address = QStringLiteral("127.0.0.1");
+    std::uint16_t port = 211;
+    QString serverName;
+    QString serverGuid;
+    int connectTimeoutMs = 10000;
+    int responseTimeoutMs = 120000; // the longest wait for the next part of an answer
+    // Runs after every successful opening; an error it throws reaches open()'s caller, and the
+    // connection stays open.
+    std::function<void()> afterConnect;
+
+    // Throws ConnectionError, or automation::ComError when the server refuses the session.
+    void open();
+    void close();
+    bool connected() const { return m_socket.valid(); }
+
+    AppServer appServer() { return AppServer(*this); }
+    FetchedRows fetch(const QString& provider);
+    QStringList providerNames();
+
+    // For AppServer.
+    automation::Variant invoke(const QString& name, automation::InvokeKind kind, std::vector<automation::Variant>& args);
+
+private:
+    void send(const Request& request);
+    Response receive(quint64 id, std::vector<automation::Variant>* rows = nullptr, std::size_t rowWidth = 0);
+    [[noreturn]] void broken(const QString& why);
+    QString where() const;
+
+    Socket m_socket;
+    quint64 m_nextId = 1;
+};
+
+} // namespace remote

@@ -1,0 +1,224 @@
+#include "remote/SocketDispatcher.h"
+
+#include "automation/Registry.h"
+#include "remote/Frame.h"
+#include "remote/Protocol.h"
+
+#include <sys/socket.h>
+
+namespace remote {
+
+using automation::ComError;
+using automation::ErrorInfo;
+using automation::Variant;
+
+namespace {
+
+constexpr int acceptPollMs = 200;
+
+// Sends the fields, then the rows in messages of bounded size, as the provider reads them.
+class FrameSink final : public RowSink {
+public:
+    FrameSink(Socket& socket, quint64 id, int timeoutMs)
+        : m_socket(socket)
+        , m_id(id)
+        , m_timeoutMs(timeoutMs)
+        , m_rows(id, [this](const QByteArray& m) { writeFrame(m_socket, m, m_timeoutMs); })
+    {
+    }
+    void fields(const std::vector<FieldInfo>& fields) override
+    {
+        writeFrame(m_socket, encodeFields(m_id, fields), m_timeoutMs);
+    }
+    void row(const Variant* values, std::size_t count) override { m_rows.row(values, count); }
+    quint64 finish()
+    {
+        m_rows.finish();
+        return m_rows.rowCount();
+    }
+
+private:
+    Socket& m_socket;
+    quint64 m_id;
+    int m_timeoutMs;
+    RowMessageWriter m_rows;
+};
+
+ErrorInfo describe(const QString& description) { return ErrorInfo{description, {}, {}, 0}; }
+
+} // namespace
+
+SocketDispatcher::SocketDispatcher(DispatcherSettings settings)
+    : m_settings(std::move(settings))
+{
+}
+
+SocketDispatcher::~SocketDispatcher() { stop(); }
+
+void SocketDispatcher::registerClass(const QUuid& clsid, SessionFactory factory)
+{
+    m_factories.insert(clsid, std::move(factory));
+}
+
+void SocketDispatcher::start()
+{
+    m_listener = Socket::listenOn(m_settings.address, m_settings.port);
+    m_port = m_listener.localPort();
+    m_stopping = false;
+    m_acceptThread = std::thread([this] { acceptLoop(); });
+}
+
+void SocketDispatcher::stop()
+{
+    if (!m_acceptThread.joinable())
+        return;
+    m_stopping = true;
+    m_acceptThread.join();
+    m_listener.close();
+    {
+        const std::lock_guard lock(m_mutex);
+        for (Connection& c : m_connections)
+            if (!c.done)
+                ::shutdown(c.fd, SHUT_RDWR);
+    }
+    for (Connection& c : m_connections)
+        c.thread.join();
+    m_connections.clear();
+}
+
+std::size_t SocketDispatcher::connectionCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(
+        std::count_if(m_connections.begin(), m_connections.end(), [](const Connection& c) { return !c.done; }));
+}
+
+void SocketDispatcher::reapFinished()
+{
+    std::list<Connection> finished;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+            auto next = std::next(it);
+            if (it->done)
+                finished.splice(finished.end(), m_connections, it);
+            it = next;
+        }
+    }
+    for (Connection& c : finished)
+        c.thread.join();
+}
+
+void SocketDispatcher::acceptLoop()
+{
+    while (!m_stopping) {
+        Socket client;
+        try {
+            client = m_listener.accept(acceptPollMs);
+        } catch (const IoError&) {
+            // Out of descriptors or the like: keep serving the sessions there are, and try again.
+            std::this_thread::sleep_for(std::chrono::milliseconds(acceptPollMs));
+        }
+        reapFinished();
+        if (!client.valid())
+            continue;
+        const std::lock_guard lock(m_mutex);
+        Connection& c = m_connections.emplace_back();
+        c.fd = client.fd();
+        c.thread = std::thread([this, &c, s = std::move(client)]() mutable {
+            serve(s);
+            // Marked done while the descriptor is still open, so that stop() never shuts down a number
+            // that has been reused.
+            const std::lock_guard doneLock(m_mutex);
+            c.done = true;
+        });
+    }
+}
+
+void SocketDispatcher::serve(Socket& socket)
+{
+    const int timeout = m_settings.writeTimeoutMs;
+    auto refuse = [&](automation::HResult status, const ErrorInfo& info) {
+        try {
+            writeFrame(socket, encodeError(std::nullopt, status, info), timeout);
+        } catch (const IoError&) {
+        }
+    };
+    try {
+        const Hello hello = decodeHello(
+            readFrame(socket, maxRequestFrame, m_settings.helloTimeoutMs, m_settings.frameTimeoutMs));
+        if (hello.version != protocolVersion)
+            return refuse(automation::E_FAIL,
+                          describe(QStringLiteral("This server speaks protocol version %1, the client version %2")
+                                       .arg(protocolVersion)
+                                       .arg(hello.version)));
+        const QUuid clsid = QUuid::fromString(hello.clsid);
+        const automation::Registry registry(m_settings.registryPath);
+        auto factory = m_factories.constFind(clsid);
+        if (clsid.isNull() || !automation::creatableThroughSockets(registry, clsid) || factory == m_factories.constEnd())
+            return refuse(automation::REGDB_E_CLASSNOTREG,
+                          describe(QStringLiteral("Class %1 is not registered for the socket transport")
+                                       .arg(hello.clsid.left(64))));
+
+        std::unique_ptr<Session> session;
+        try {
+            session = (*factory)();
+        } catch (const ComError& e) {
+            return refuse(e.status(), e.info());
+        } catch (const std::exception& e) {
+            return refuse(automation::E_UNEXPECTED, describe(QString::fromUtf8(e.what())));
+        }
+        writeFrame(socket, encodeWelcome(), timeout);
+        serveRequests(socket, *session);
+    } catch (const ProtocolError& e) {
+        refuse(automation::E_FAIL, describe(e.message()));
+    } catch (const IoError&) {
+        // The client went away or fell silent: the connection ends here.
+    }
+}
+
+void SocketDispatcher::serveRequests(Socket& socket, Session& session)
+{
+    const int timeout = m_settings.writeTimeoutMs;
+    for (;;) {
+        const Request request =
+            decodeRequest(readFrame(socket, maxRequestFrame, Socket::noTimeout, m_settings.frameTimeoutMs));
+        QByteArray reply;
+        if (const auto* call = std::get_if<CallRequest>(&request)) {
+            std::vector<Variant> args = call->args;
+            try {
+                const Variant result = session.invoke(call->name, call->kind, args);
+                reply = encodeResult(call->id, result, args);
+            } catch (const ComError& e) {
+                reply = encodeError(call->id, e.status(), e.info());
+            } catch (const std::exception& e) {
+                reply = encodeError(call->id, automation::E_UNEXPECTED, describe(QString::fromUtf8(e.what())));
+            }
+        } else if (const auto* fetch = std::get_if<FetchRequest>(&request)) {
+            Provider* provider = session.provider(fetch->provider);
+            if (!provider) {
+                reply = encodeError(fetch->id, automation::E_FAIL,
+                                    describe(QStringLiteral("Provider not found: %1").arg(fetch->provider)));
+            } else {
+                FrameSink sink(socket, fetch->id, timeout);
+                try {
+                    provider->provide(sink);
+                    reply = encodeEnd(fetch->id, sink.finish());
+                } catch (const IoError&) {
+                    throw;
+                } catch (const std::exception& e) {
+                    reply = encodeError(fetch->id, automation::E_FAIL, describe(QString::fromUtf8(e.what())));
+                }
+            }
+        } else if (const auto* list = std::get_if<ProvidersRequest>(&request)) {
+            reply = encodeProviders(list->id, session.providerNames());
+        } else {
+            const auto& unknown = std::get<UnknownRequest>(request);
+            reply = encodeError(unknown.id, automation::E_NOTIMPL,
+                                describe(QStringLiteral("Unknown request \"%1\"").arg(unknown.op.left(64))));
+        }
+        writeFrame(socket, reply, timeout);
+    }
+}
+
+} // namespace remote

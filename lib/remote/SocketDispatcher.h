@@ -1,0 +1,67 @@
+#pragma once
+
+// The socket dispatcher: listens on TCP and gives every connection a thread of its own, on which the
+// registered factory creates one session for the class the client names (registered with
+// "Sockets" = "1"), serves that connection's requests one at a time, and releases the session when the
+// connection ends, however it ends. A broken or hostile connection only ever ends itself.
+// start(), stop() and registerClass() are for the owning thread; the rest is thread-safe.
+
+#include "remote/Session.h"
+#include "remote/Socket.h"
+
+#include <QHash>
+#include <QString>
+#include <QUuid>
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace remote {
+
+struct DispatcherSettings {
+    QString address = QStringLiteral("127.0.0.1"); // "0.0.0.0" listens on every address
+    std::uint16_t port = 211;
+    QString registryPath;            // the class registration file
+    int helloTimeoutMs = 10000;      // for the first message of a connection
+    int frameTimeoutMs = 30000;      // for the rest of a message once it has begun
+    int writeTimeoutMs = 60000;      // for a client that takes no data
+};
+
+class SocketDispatcher {
+public:
+    explicit SocketDispatcher(DispatcherSettings settings);
+    ~SocketDispatcher();
+    SocketDispatcher(const SocketDispatcher&) = delete;
+    SocketDispatcher& operator=(const SocketDispatcher&) = delete;
+
+    void registerClass(const QUuid& clsid, SessionFactory factory);
+    // Throws IoError when the address cannot be listened on.
+    void start();
+    // Ends every connection and waits until their sessions are released.
+    void stop();
+    std::uint16_t port() const { return m_port; }
+    std::size_t connectionCount() const;
+
+private:
+    struct Connection {
+        std::thread thread;
+        int fd = -1;
+        std::atomic<bool> done{false};
+    };
+    void acceptLoop();
+    void serve(Socket& socket);
+    void serveRequests(Socket& socket, Session& session);
+    void reapFinished();
+
+    DispatcherSettings m_settings;
+    QHash<QUuid, SessionFactory> m_factories;
+    Socket m_listener;
+    std::uint16_t m_port = 0;
+    std::thread m_acceptThread;
+    std::atomic<bool> m_stopping{false};
+    mutable std::mutex m_mutex;
+    std::list<Connection> m_connections;
+};
+
+} // namespace remote

@@ -1,0 +1,71 @@
+#include "DataSetProvider.h"
+
+namespace {
+
+remote::FieldKind kindOf(fb::FieldType type)
+{
+    switch (type) {
+    case fb::FieldType::SmallInt: return remote::FieldKind::SmallInt;
+    case fb::FieldType::Integer: return remote::FieldKind::Integer;
+    case fb::FieldType::BigInt: return remote::FieldKind::BigInt;
+    case fb::FieldType::Double: return remote::FieldKind::Double;
+    case fb::FieldType::Text: return remote::FieldKind::String;
+    case fb::FieldType::Date: return remote::FieldKind::Date;
+    case fb::FieldType::Time: return remote::FieldKind::Time;
+    case fb::FieldType::Timestamp: return remote::FieldKind::Timestamp;
+    case fb::FieldType::Boolean: return remote::FieldKind::Boolean;
+    }
+    return remote::FieldKind::String;
+}
+
+// Closes the dataset the provider opened, whatever happens while its rows are sent.
+class OpenedHere {
+public:
+    explicit OpenedHere(fb::DataSet& dataSet)
+        : m_dataSet(dataSet)
+        , m_wasUniDirectional(dataSet.uniDirectional())
+    {
+        m_dataSet.setUniDirectional(true);
+        m_dataSet.open();
+    }
+    ~OpenedHere()
+    {
+        m_dataSet.close();
+        m_dataSet.setUniDirectional(m_wasUniDirectional);
+    }
+    OpenedHere(const OpenedHere&) = delete;
+    OpenedHere& operator=(const OpenedHere&) = delete;
+
+private:
+    fb::DataSet& m_dataSet;
+    bool m_wasUniDirectional;
+};
+
+} // namespace
+
+DataSetProvider::DataSetProvider(QString name, fb::DataSet& dataSet)
+    : m_name(std::move(name))
+    , m_dataSet(dataSet)
+{
+}
+
+void DataSetProvider::provide(remote::RowSink& sink)
+{
+    std::optional<OpenedHere> opened;
+    if (m_dataSet.active())
+        m_dataSet.first();
+    else
+        opened.emplace(m_dataSet);
+
+    std::vector<remote::FieldInfo> fields;
+    for (const fb::FieldDef& f : m_dataSet.fields())
+        fields.push_back({f.name, kindOf(f.type), f.type == fb::FieldType::Text ? f.size : 0, f.origin});
+    sink.fields(fields);
+
+    std::vector<automation::Variant> row(fields.size());
+    for (; !m_dataSet.eof(); m_dataSet.next()) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = m_dataSet.value(i);
+        sink.row(row.data(), row.size());
+    }
+}

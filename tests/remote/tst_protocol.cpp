@@ -1,0 +1,179 @@
+#include "remote/Protocol.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QTest>
+
+using automation::Variant;
+using namespace remote;
+
+Q_DECLARE_METATYPE(automation::Variant)
+
+namespace {
+
+QByteArray framed(const QByteArray& message)
+{
+    QByteArray f;
+    const auto n = static_cast<quint32>(message.size());
+    f.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    return f + message;
+}
+
+QByteArray cbor(const QCborValue& v) { return v.toCbor(); }
+
+} // namespace
+
+class TestProtocol : public QObject {
+    Q_OBJECT
+
+private slots:
+    void valuesSurviveTheWire_data();
+    void valuesSurviveTheWire();
+    void callKeepsByRefFlags();
+    void rowsStreamInBoundedMessages();
+    void frames();
+    void malformedRequests_data();
+    void malformedRequests();
+    void unknownRequestIsAnsweredNotFatal();
+};
+
+void TestProtocol::valuesSurviveTheWire_data()
+{
+    QTest::addColumn<Variant>("value");
+    QTest::newRow("empty") << Variant();
+    QTest::newRow("null") << Variant::null();
+    QTest::newRow("true") << Variant(true);
+    QTest::newRow("integer") << Variant(std::int32_t{-2147483647 - 1});
+    QTest::newRow("int64") << Variant(std::int64_t{1} << 40);
+    QTest::newRow("double") << Variant(2.5);
+    QTest::newRow("Cyrillic text") << Variant(QString::fromUtf8("Болт М8 «оцинк.»"));
+    QTest::newRow("empty text") << Variant(QString());
+    QTest::newRow("date") << Variant(QDate(2026, 12, 21));
+    QTest::newRow("date and time to the millisecond") << Variant(QDateTime(QDate(2026, 12, 21), QTime(9, 5, 7, 123)));
+}
+
+void TestProtocol::valuesSurviveTheWire()
+{
+    QFETCH(Variant, value);
+    std::vector<Variant> args{value};
+    const Request r = decodeRequest(encodeRequest(CallRequest{7, QStringLiteral("M"), automation::InvokeKind::Method, args}));
+    const auto& call = std::get<CallRequest>(r);
+    QCOMPARE(call.args.size(), std::size_t{1});
+    QCOMPARE(call.args[0].type(), value.type());
+    QVERIFY2(call.args[0] == value, qPrintable(call.args[0].debugText()));
+}
+
+void TestProtocol::callKeepsByRefFlags()
+{
+    std::vector<Variant> args{Variant(std::int32_t{1}), Variant().setByRef(), Variant(QStringLiteral("x")).setByRef()};
+    const auto call = std::get<CallRequest>(
+        decodeRequest(encodeRequest(CallRequest{3, QStringLiteral("LogIn"), automation::InvokeKind::Method, args})));
+    QCOMPARE(call.id, quint64{3});
+    QCOMPARE(call.name, QStringLiteral("LogIn"));
+    QVERIFY(!call.args[0].isByRef());
+    QVERIFY(call.args[1].isByRef() && call.args[2].isByRef());
+
+    // The result carries back exactly the by-reference arguments.
+    args[1] = Variant(std::int32_t{2}).setByRef();
+    const Response r = decodeResponse(encodeResult(3, Variant(), args));
+    QCOMPARE(r.op, Response::Op::Result);
+    QCOMPARE(r.byRef.size(), std::size_t{2});
+    QCOMPARE(r.byRef[0].first, std::size_t{1});
+    QCOMPARE(r.byRef[0].second.toInt32(), 2);
+}
+
+void TestProtocol::rowsStreamInBoundedMessages()
+{
+    std::vector<QByteArray> sent;
+    RowMessageWriter writer(9, [&](const QByteArray& m) { sent.push_back(m); }, 1024);
+    const Variant row[2] = {Variant(std::int32_t{1}), Variant(QString(40, u'ж'))};
+    for (int i = 0; i < 100; ++i)
+        writer.row(row, 2);
+    writer.finish();
+    QVERIFY(sent.size() > 5);
+    std::vector<Variant> values;
+    for (const QByteArray& m : sent) {
+        QVERIFY(m.size() < 1024 + 200);
+        const Response r = decodeResponse(m, &values, 2);
+        QCOMPARE(r.op, Response::Op::Rows);
+        QCOMPARE(r.id, std::optional<quint64>(9));
+    }
+    QCOMPARE(values.size(), std::size_t{200});
+    QCOMPARE(values[199].toText(), QString(40, u'ж'));
+    QVERIFY_THROWS_EXCEPTION(ProtocolError, decodeResponse(sent[0], &values, 3)); // rows of the wrong width
+}
+
+void TestProtocol::frames()
+{
+    QByteArray buffer = framed("abc") + framed("de").left(4);
+    QCOMPARE(takeFrame(buffer, 10), std::optional<QByteArray>("abc"));
+    QCOMPARE(takeFrame(buffer, 10), std::nullopt); // only part of the next one is there
+    buffer += "de";
+    QCOMPARE(takeFrame(buffer, 10), std::optional<QByteArray>("de"));
+    QVERIFY(buffer.isEmpty());
+
+    QByteArray oversized = framed(QByteArray(11, 'x'));
+    QVERIFY_THROWS_EXCEPTION(ProtocolError, takeFrame(oversized, 10));
+    QByteArray empty = framed(QByteArray());
+    QVERIFY_THROWS_EXCEPTION(ProtocolError, takeFrame(empty, 10));
+}
+
+void TestProtocol::malformedRequests_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QByteArray deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += char(0x81); // arrays of one array of one array ...
+    deep += char(0x00);
+
+    QTest::newRow("garbage") << QByteArray("\xff\xfe\xfd garbage", 12);
+    QTest::newRow("not a map") << cbor(QCborArray{1, 2});
+    QTest::newRow("truncated map") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}}).chopped(2);
+    QTest::newRow("trailing data") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("providers")},
+                                                     {QStringLiteral("id"), 1}}) + "x";
+    QTest::newRow("no id") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("providers")}});
+    QTest::newRow("negative id") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("providers")},
+                                                  {QStringLiteral("id"), -1}});
+    QTest::newRow("text where an id goes") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("providers")},
+                                                            {QStringLiteral("id"), QStringLiteral("1")}});
+    QTest::newRow("call without arguments") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("call")},
+                                                             {QStringLiteral("id"), 1},
+                                                             {QStringLiteral("name"), QStringLiteral("M")}});
+    QTest::newRow("container as argument")
+        << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("id"), 1},
+                         {QStringLiteral("name"), QStringLiteral("M")},
+                         {QStringLiteral("args"), QCborArray{QCborArray{1}}}});
+    QTest::newRow("by-reference index out of range")
+        << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("id"), 1},
+                         {QStringLiteral("name"), QStringLiteral("M")}, {QStringLiteral("args"), QCborArray{1}},
+                         {QStringLiteral("byref"), QCborArray{5}}});
+    QTest::newRow("unknown call kind")
+        << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("id"), 1},
+                         {QStringLiteral("name"), QStringLiteral("M")}, {QStringLiteral("kind"), QStringLiteral("x")},
+                         {QStringLiteral("args"), QCborArray{}}});
+    QTest::newRow("fetch without provider") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("fetch")},
+                                                             {QStringLiteral("id"), 1}});
+    QTest::newRow("deeply nested unknown key")
+        << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("providers")}, {QStringLiteral("id"), 1}}).chopped(0)
+               .replace(0, 1, QByteArray(1, char(0xa3)))
+               .append(cbor(QStringLiteral("x")))
+               .append(deep);
+}
+
+void TestProtocol::malformedRequests()
+{
+    QFETCH(QByteArray, message);
+    QVERIFY_THROWS_EXCEPTION(ProtocolError, decodeRequest(message));
+}
+
+void TestProtocol::unknownRequestIsAnsweredNotFatal()
+{
+    const Request r = decodeRequest(cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("shutdown")},
+                                                  {QStringLiteral("id"), 4}}));
+    const auto& unknown = std::get<UnknownRequest>(r);
+    QCOMPARE(unknown.op, QStringLiteral("shutdown"));
+    QCOMPARE(unknown.id, quint64{4});
+}
+
+QTEST_GUILESS_MAIN(TestProtocol)
+#include "tst_protocol.moc"

@@ -1,0 +1,483 @@
+#include "DataSetProvider.h"
+#include "SessionDataModule.h"
+#include "TestDatabase.h"
+#include "automation/Registry.h"
+#include "firebird/Error.h"
+#include "remote/Frame.h"
+#include "remote/SocketConnection.h"
+#include "remote/SocketDispatcher.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <mutex>
+#include <thread>
+
+using namespace automation;
+using remote::SocketConnection;
+
+Q_DECLARE_METATYPE(automation::Variant)
+
+namespace {
+
+const QUuid testClass = QUuid::fromString(QStringLiteral("{0D7A1E55-1B2C-4D3E-8F90-A1B2C3D4E5F6}"));
+
+InterfaceInfo makeInterface()
+{
+    InterfaceInfo i;
+    i.name = QStringLiteral("ITestSession");
+    i.iid = QUuid::fromString(QStringLiteral("{6A1F0B7E-2C3D-4E5F-9A8B-7C6D5E4F3A2B}"));
+    const ParamInfo variantIn{QStringLiteral("V"), ParamType::Variant, ParamDirection::In};
+    const ParamInfo variantOut{QStringLiteral("R"), ParamType::Variant, ParamDirection::Out};
+    i.members = {
+        {QStringLiteral("Echo"), 1, InvokeKind::Method, {variantIn, variantOut}},
+        {QStringLiteral("Coerce"), 2, InvokeKind::Method,
+         {{QStringLiteral("I"), ParamType::Int32, ParamDirection::In},
+          {QStringLiteral("S"), ParamType::String, ParamDirection::In},
+          variantOut}},
+        {QStringLiteral("Fail"), 3, InvokeKind::Method, {variantIn}},
+        {QStringLiteral("OpenGoods"), 4, InvokeKind::Method, {}},
+        {QStringLiteral("GoodsOpen"), 5, InvokeKind::PropertyGet,
+         {{QStringLiteral("Value"), ParamType::Variant, ParamDirection::Retval}}},
+    };
+    return i;
+}
+const InterfaceInfo testInterface = makeInterface();
+
+// Where sessions were made and released.
+struct SessionLog {
+    std::mutex mutex;
+    std::vector<std::thread::id> created, destroyed;
+    int live = 0;
+    int liveCount()
+    {
+        const std::lock_guard lock(mutex);
+        return live;
+    }
+};
+
+class TestSession final : public remote::Session {
+public:
+    TestSession(const fb::ConnectionParams& params, SessionLog& log)
+        : m_log(log)
+        , m_data(params)
+        , m_goods(QStringLiteral("fibDSPTovar"), m_data.fibDSTovar)
+        , m_customers(QStringLiteral("fibDSPClient"), m_data.fibDSClient)
+        , m_dispatcher(testInterface, QStringLiteral("Test.Session"))
+    {
+        m_dispatcher.bind(QStringLiteral("Echo"), InvokeKind::Method, [](std::vector<Variant>& a) { a[1] = a[0]; });
+        m_dispatcher.bind(QStringLiteral("Coerce"), InvokeKind::Method, [](std::vector<Variant>& a) {
+            a[2] = QStringLiteral("%1|%2").arg(a[0].toInt32()).arg(a[1].toText());
+        });
+        m_dispatcher.bind(QStringLiteral("Fail"), InvokeKind::Method,
+                          [](std::vector<Variant>& a) { throw fb::Error(a[0].toText()); });
+        m_dispatcher.bind(QStringLiteral("OpenGoods"), InvokeKind::Method, [this](std::vector<Variant>&) {
+            m_data.fibDSTovar.open();
+            m_data.fibDSTovar.next();
+        });
+        m_dispatcher.bind(QStringLiteral("GoodsOpen"), InvokeKind::PropertyGet,
+                          [this](std::vector<Variant>& a) { a[0] = m_data.fibDSTovar.active(); });
+        const std::lock_guard lock(m_log.mutex);
+        m_log.created.push_back(std::this_thread::get_id());
+        ++m_log.live;
+    }
+    ~TestSession() override
+    {
+        const std::lock_guard lock(m_log.mutex);
+        m_log.destroyed.push_back(std::this_thread::get_id());
+        --m_log.live;
+    }
+    Variant invoke(const QString& name, InvokeKind kind, std::vector<Variant>& args) override
+    {
+        return m_dispatcher.invoke(name, kind, args);
+    }
+    remote::Provider* provider(const QString& name) override
+    {
+        for (DataSetProvider* p : {&m_goods, &m_customers})
+            if (p->name().compare(name, Qt::CaseInsensitive) == 0)
+                return p;
+        return nullptr;
+    }
+    QStringList providerNames() const override { return {m_goods.name(), m_customers.name()}; }
+
+private:
+    SessionLog& m_log;
+    SessionDataModule m_data;
+    DataSetProvider m_goods;
+    DataSetProvider m_customers;
+    Dispatcher m_dispatcher;
+};
+
+Variant i32(int v) { return Variant(std::int32_t{v}); }
+Variant text(const char* s) { return Variant(QString::fromUtf8(s)); }
+
+} // namespace
+
+class TestRemote : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void oneSessionPerConnectionOnItsOwnThread();
+    void providersAreFoundInAnyCase_data();
+    void providersAreFoundInAnyCase();
+    void unknownProviderIsAClearError();
+    void providerRewindsAnOpenDatasetAndLeavesItOpen();
+    void membersResolveByExactNameOnly();
+    void argumentsAreCoerced_data();
+    void argumentsAreCoerced();
+    void outParametersComeBackByReference();
+    void failureReachesTheCallerAndTheSessionGoesOn();
+    void badInputEndsOnlyItsOwnConnection_data();
+    void badInputEndsOnlyItsOwnConnection();
+    void unknownRequestIsAnsweredAndTheConnectionStays();
+    void classMustBeRegisteredForSockets_data();
+    void classMustBeRegisteredForSockets();
+    void sessionThatCannotBeCreatedFailsTheConnect();
+    void brokenConnectionIsAClearError();
+
+private:
+    std::unique_ptr<SocketConnection> connect();
+    std::unique_ptr<remote::SocketDispatcher> startDispatcher(const fb::ConnectionParams& params);
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_registry;
+    SessionLog m_log;
+    std::unique_ptr<remote::SocketDispatcher> m_dispatcher;
+};
+
+std::unique_ptr<remote::SocketDispatcher> TestRemote::startDispatcher(const fb::ConnectionParams& params)
+{
+    remote::DispatcherSettings settings;
+    settings.port = 0;
+    settings.registryPath = m_registry;
+    settings.helloTimeoutMs = 300;
+    settings.frameTimeoutMs = 300;
+    auto dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
+    dispatcher->registerClass(testClass, [this, params] { return std::make_unique<TestSession>(params, m_log); });
+    dispatcher->start();
+    return dispatcher;
+}
+
+void TestRemote::init()
+{
+    m_db = std::make_unique<TestDatabase>(true);
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_registry = m_dir->filePath(QStringLiteral("registry.ini"));
+    Registry registry(m_registry);
+    registry.setValue(QStringLiteral("CLSID\\") + guidText(testClass), QStringLiteral("Sockets"), QStringLiteral("1"));
+    registry.sync();
+    m_dispatcher = startDispatcher(m_db->params());
+}
+
+void TestRemote::cleanup()
+{
+    m_dispatcher.reset();
+    QCOMPARE(m_log.liveCount(), 0); // stopping releases every session
+    m_log.created.clear();
+    m_log.destroyed.clear();
+}
+
+std::unique_ptr<SocketConnection> TestRemote::connect()
+{
+    auto c = std::make_unique<SocketConnection>();
+    c->port = m_dispatcher->port();
+    c->serverName = QStringLiteral("Test.Session");
+    c->serverGuid = guidText(testClass);
+    c->open();
+    return c;
+}
+
+void TestRemote::oneSessionPerConnectionOnItsOwnThread()
+{
+    int afterConnect = 0;
+    auto first = std::make_unique<SocketConnection>();
+    first->port = m_dispatcher->port();
+    first->serverGuid = guidText(testClass);
+    first->afterConnect = [&] { ++afterConnect; };
+    first->open();
+    auto second = connect();
+    QCOMPARE(afterConnect, 1);
+    QCOMPARE(m_log.liveCount(), 2);
+    QCOMPARE(m_dispatcher->connectionCount(), std::size_t{2});
+
+    first->close();
+    QTRY_COMPARE(m_log.liveCount(), 1);
+    first->open(); // a new opening makes a new session and runs the handler again
+    QCOMPARE(afterConnect, 2);
+    QCOMPARE(m_log.liveCount(), 2);
+
+    const std::lock_guard lock(m_log.mutex);
+    QCOMPARE(m_log.created.size(), std::size_t{3});
+    QCOMPARE(m_log.destroyed.size(), std::size_t{1});
+    QCOMPARE(m_log.destroyed[0], m_log.created[0]); // released on the thread that made it
+    QVERIFY(m_log.created[0] != m_log.created[1]);
+    QVERIFY(m_log.created[0] != std::this_thread::get_id());
+}
+
+void TestRemote::providersAreFoundInAnyCase_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("as declared") << QStringLiteral("fibDSPTovar");
+    QTest::newRow("upper case") << QStringLiteral("FIBDSPTOVAR");
+    QTest::newRow("lower case") << QStringLiteral("fibdsptovar");
+}
+
+void TestRemote::providersAreFoundInAnyCase()
+{
+    QFETCH(QString, name);
+    auto c = connect();
+    const remote::FetchedRows rows = c->fetch(name);
+    QCOMPARE(rows.rowCount, std::size_t{32});
+    QCOMPARE(rows.fields.size(), std::size_t{5});
+    QCOMPARE(rows.fields[1].name, QStringLiteral("NAIMENOVANIE"));
+    QCOMPARE(rows.fields[1].kind, remote::FieldKind::String);
+    QCOMPARE(rows.fields[1].size, 150);
+    QCOMPARE(rows.fields[1].origin, QStringLiteral("NOMENKLATURA.NAIMENOVANIE"));
+    QCOMPARE(rows.fields[0].kind, remote::FieldKind::Integer);
+    QCOMPARE(rows.values[0].toInt32(), 2);
+    QCOMPARE(rows.values[1].toText(), QString::fromUtf8("Болт М8х40 оцинкованный"));
+    c->close();
+    QCOMPARE(rows.values[1].toText(), QString::fromUtf8("Болт М8х40 оцинкованный")); // fetched data stays
+}
+
+void TestRemote::unknownProviderIsAClearError()
+{
+    auto c = connect();
+    try {
+        c->fetch(QStringLiteral("fibDSPNothing"));
+        QFAIL("the fetch should fail");
+    } catch (const ComError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Provider not found: fibDSPNothing"));
+    }
+    QCOMPARE(c->fetch(QStringLiteral("fibDSPClient")).rowCount, std::size_t{12});
+    QCOMPARE(c->providerNames(), (QStringList{QStringLiteral("fibDSPTovar"), QStringLiteral("fibDSPClient")}));
+}
+
+void TestRemote::providerRewindsAnOpenDatasetAndLeavesItOpen()
+{
+    auto c = connect();
+    remote::AppServer server = c->appServer();
+    QCOMPARE(c->fetch(QStringLiteral("fibDSPTovar")).rowCount, std::size_t{32});
+    QCOMPARE(server.get(QStringLiteral("GoodsOpen")).toBool(), false); // opened by the fetch, closed again
+
+    std::vector<Variant> none;
+    server.call(QStringLiteral("OpenGoods"), none); // open, and moved past the first row
+    const remote::FetchedRows rows = c->fetch(QStringLiteral("fibDSPTovar"));
+    QCOMPARE(rows.rowCount, std::size_t{32});
+    QCOMPARE(rows.values[0].toInt32(), 2);
+    QCOMPARE(server.get(QStringLiteral("GoodsOpen")).toBool(), true);
+}
+
+void TestRemote::membersResolveByExactNameOnly()
+{
+    auto c = connect();
+    std::vector<Variant> args{i32(1), Variant().setByRef()};
+    c->appServer().call(QStringLiteral("Echo"), args);
+    for (const char* wrong : {"echo", "ECHO", "Ech", "Echoo"}) {
+        try {
+            c->appServer().call(QString::fromLatin1(wrong), args);
+            QFAIL("the name should not resolve");
+        } catch (const ComError& e) {
+            QCOMPARE(e.status(), DISP_E_UNKNOWNNAME);
+        }
+    }
+}
+
+void TestRemote::argumentsAreCoerced_data()
+{
+    QTest::addColumn<Variant>("integer");
+    QTest::addColumn<Variant>("string");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("status");
+    QTest::newRow("as declared") << i32(5) << text("Болт") << QString::fromUtf8("5|Болт") << 0;
+    QTest::newRow("text to integer") << text("-12") << text("x") << QStringLiteral("-12|x") << 0;
+    QTest::newRow("integer to text") << i32(3) << i32(4) << QStringLiteral("3|4") << 0;
+    QTest::newRow("empty") << Variant() << Variant() << QStringLiteral("0|") << 0;
+    QTest::newRow("null integer") << Variant::null() << text("x") << QString() << int(DISP_E_TYPEMISMATCH);
+    QTest::newRow("null text") << i32(1) << Variant::null() << QString() << int(DISP_E_TYPEMISMATCH);
+    QTest::newRow("word for integer") << text("abc") << text("x") << QString() << int(DISP_E_TYPEMISMATCH);
+    QTest::newRow("too large") << text("99999999999") << text("x") << QString() << int(DISP_E_TYPEMISMATCH);
+}
+
+void TestRemote::argumentsAreCoerced()
+{
+    QFETCH(Variant, integer);
+    QFETCH(Variant, string);
+    QFETCH(QString, expected);
+    QFETCH(int, status);
+    auto c = connect();
+    std::vector<Variant> args{integer, string, Variant().setByRef()};
+    try {
+        c->appServer().call(QStringLiteral("Coerce"), args);
+        QCOMPARE(status, 0);
+        QCOMPARE(args[2].toText(), expected);
+    } catch (const ComError& e) {
+        QCOMPARE(int(e.status()), status);
+    }
+}
+
+void TestRemote::outParametersComeBackByReference()
+{
+    auto c = connect();
+    const QDateTime when(QDate(2026, 12, 21), QTime(10, 0, 0, 250));
+    std::vector<Variant> args{Variant(when), Variant().setByRef()};
+    c->appServer().call(QStringLiteral("Echo"), args);
+    QCOMPARE(args[1].toDateTime(), when);
+    QVERIFY(args[1].isByRef());
+
+    std::vector<Variant> notByRef{text("x"), Variant()};
+    c->appServer().call(QStringLiteral("Echo"), notByRef);
+    QVERIFY(notByRef[1].isEmpty());
+
+    // An in-argument passed by reference (as the client passes the address) stays the caller's.
+    std::vector<Variant> inByRef{text("127.0.0.1").setByRef(), Variant().setByRef()};
+    c->appServer().call(QStringLiteral("Echo"), inByRef);
+    QCOMPARE(inByRef[0].toText(), QStringLiteral("127.0.0.1"));
+}
+
+void TestRemote::failureReachesTheCallerAndTheSessionGoesOn()
+{
+    auto c = connect();
+    std::vector<Variant> args{text("'abc' is not a valid integer value")};
+    try {
+        c->appServer().call(QStringLiteral("Fail"), args);
+        QFAIL("the call should fail");
+    } catch (const ComError& e) {
+        QCOMPARE(e.status(), E_UNEXPECTED);
+        QCOMPARE(e.message(), QStringLiteral("'abc' is not a valid integer value"));
+        QCOMPARE(e.info().source, QStringLiteral("Test.Session"));
+        QCOMPARE(e.info().interfaceId, guidText(testInterface.iid));
+    }
+    std::vector<Variant> echo{i32(9), Variant().setByRef()};
+    c->appServer().call(QStringLiteral("Echo"), echo);
+    QCOMPARE(echo[1].toInt32(), 9);
+}
+
+void TestRemote::badInputEndsOnlyItsOwnConnection_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("helloFirst");
+    const QByteArray hello = remote::encodeHello({remote::protocolVersion, guidText(testClass), QString()});
+    QTest::newRow("garbage instead of hello") << QByteArray("\x00\x00\x00\x05hello", 9) << false;
+    QTest::newRow("oversized length") << QByteArray("\x7f\xff\xff\xff", 4) << false;
+    QTest::newRow("half a frame, then silence") << QByteArray("\x00\x00\x01\x00\xa1", 5) << false;
+    QTest::newRow("nothing at all") << QByteArray() << false;
+    QTest::newRow("garbage after hello") << QByteArray("\x00\x00\x00\x03\xff\xff\xff", 7) << true;
+    QTest::newRow("zero length after hello") << QByteArray("\x00\x00\x00\x00", 4) << true;
+    QTest::newRow("half a request, then silence") << QByteArray("\x00\x00\x00\x40\xa2", 5) << true;
+    QTest::newRow("oversized request") << QByteArray("\x00\x20\x00\x00", 4) << true;
+}
+
+void TestRemote::badInputEndsOnlyItsOwnConnection()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, helloFirst);
+
+    auto good = connect();
+    remote::Socket bad = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), m_dispatcher->port(), 1000);
+    if (helloFirst) {
+        remote::writeFrame(bad, remote::encodeHello({remote::protocolVersion, guidText(testClass), QString()}), 1000);
+        const auto welcome = remote::decodeResponse(remote::readFrame(bad, remote::maxResponseFrame, 2000, 2000));
+        QCOMPARE(welcome.op, remote::Response::Op::Welcome);
+    }
+    if (!bytes.isEmpty())
+        bad.writeAll(bytes.constData(), std::size_t(bytes.size()), 1000);
+
+    // The server answers with an error or just closes; either way the connection ends.
+    try {
+        for (;;)
+            remote::readFrame(bad, remote::maxResponseFrame, 3000, 3000);
+    } catch (const remote::IoError& e) {
+        QCOMPARE(e.kind(), remote::IoError::Kind::Closed);
+    }
+    QTRY_COMPARE(m_log.liveCount(), 1);
+    QTRY_COMPARE(m_dispatcher->connectionCount(), std::size_t{1});
+
+    std::vector<Variant> args{i32(1), Variant().setByRef()};
+    good->appServer().call(QStringLiteral("Echo"), args);
+    QCOMPARE(args[1].toInt32(), 1);
+}
+
+void TestRemote::unknownRequestIsAnsweredAndTheConnectionStays()
+{
+    remote::Socket s = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), m_dispatcher->port(), 1000);
+    remote::writeFrame(s, remote::encodeHello({remote::protocolVersion, guidText(testClass), QString()}), 1000);
+    remote::readFrame(s, remote::maxResponseFrame, 2000, 2000);
+    remote::writeFrame(s, remote::encodeRequest(remote::UnknownRequest{5, QStringLiteral("shutdown")}), 1000);
+    auto r = remote::decodeResponse(remote::readFrame(s, remote::maxResponseFrame, 2000, 2000));
+    QCOMPARE(r.op, remote::Response::Op::Error);
+    QCOMPARE(r.status, E_NOTIMPL);
+    QCOMPARE(r.error.description, QStringLiteral("Unknown request \"shutdown\""));
+    remote::writeFrame(s, remote::encodeRequest(remote::ProvidersRequest{6}), 1000);
+    r = remote::decodeResponse(remote::readFrame(s, remote::maxResponseFrame, 2000, 2000));
+    QCOMPARE(r.op, remote::Response::Op::Providers);
+}
+
+void TestRemote::classMustBeRegisteredForSockets_data()
+{
+    QTest::addColumn<QString>("clsid");
+    QTest::addColumn<QString>("socketsValue");
+    QTest::newRow("Sockets is 0") << guidText(testClass) << QStringLiteral("0");
+    QTest::newRow("class not in the registry") << QStringLiteral("{00000000-0000-0000-0000-000000000001}")
+                                               << QStringLiteral("1");
+    QTest::newRow("no class identifier at all") << QStringLiteral("Tarvik.TestServer") << QStringLiteral("1");
+}
+
+void TestRemote::classMustBeRegisteredForSockets()
+{
+    QFETCH(QString, clsid);
+    QFETCH(QString, socketsValue);
+    Registry registry(m_registry);
+    registry.setValue(QStringLiteral("CLSID\\") + guidText(testClass), QStringLiteral("Sockets"), socketsValue);
+    registry.sync();
+
+    SocketConnection c;
+    c.port = m_dispatcher->port();
+    c.serverGuid = clsid;
+    try {
+        c.open();
+        QFAIL("the connection should be refused");
+    } catch (const ComError& e) {
+        QCOMPARE(e.status(), REGDB_E_CLASSNOTREG);
+        QVERIFY2(e.message().contains(QStringLiteral("is not registered for the socket transport")), qPrintable(e.message()));
+    }
+    QVERIFY(!c.connected());
+    QCOMPARE(m_log.liveCount(), 0);
+}
+
+void TestRemote::sessionThatCannotBeCreatedFailsTheConnect()
+{
+    fb::ConnectionParams missing = m_db->params();
+    missing.databaseName = m_dir->filePath(QStringLiteral("missing.fdb"));
+    m_dispatcher = startDispatcher(missing);
+    try {
+        connect();
+        QFAIL("the connection should fail");
+    } catch (const ComError& e) {
+        QCOMPARE(e.status(), E_UNEXPECTED);
+        QVERIFY2(e.message().contains(missing.databaseName), qPrintable(e.message()));
+    }
+    QCOMPARE(m_log.liveCount(), 0);
+}
+
+void TestRemote::brokenConnectionIsAClearError()
+{
+    auto c = connect();
+    m_dispatcher->stop();
+    QCOMPARE(m_log.liveCount(), 0);
+    std::vector<Variant> args{i32(1), Variant().setByRef()};
+    try {
+        c->appServer().call(QStringLiteral("Echo"), args);
+        QFAIL("the call should fail");
+    } catch (const remote::ConnectionError& e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("The connection to the application server at 127.0.0.1:")),
+                 qPrintable(e.message()));
+    }
+    QVERIFY(!c->connected());
+    QVERIFY_THROWS_EXCEPTION(remote::ConnectionError, c->fetch(QStringLiteral("fibDSPTovar")));
+}
+
+QTEST_GUILESS_MAIN(TestRemote)
+#include "tst_remote.moc"
