@@ -1,18 +1,13 @@
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "automation/Error.h"
 
 namespace automation {
 
-// Thrown when a value has no form in the requested type; what() is UTF-8.
-class ConversionError : public std::runtime_error {
+// Thrown when a value has no form in the requested type.
+class ConversionError : public Error {
 public:
-    explicit ConversionError(const QString& message)
-        : std::runtime_error(message.toStdString())
-    {
-    }
-    QString message() const { return QString::fromUtf8(what()); }
+    using Error::Error;
 };
 
 } // namespace automation

@@ -18,12 +18,12 @@ QString describe(HResult status, const QString& description)
 } // namespace
 
 ComError::ComError(HResult status, ErrorInfo info)
-    : std::runtime_error(describe(status, info.description).toStdString())
+    : Error(describe(status, info.description))
     , m_status(status)
     , m_info(std::move(info))
 {
     if (m_info.description.isEmpty())
-        m_info.description = QString::fromUtf8(what());
+        m_info.description = message();
 }
 
 } // namespace automation

@@ -2,9 +2,9 @@
 
 // Automation status codes and error information, and the exception that carries them.
 
-#include <QString>
+#include "automation/Error.h"
+
 #include <cstdint>
-#include <stdexcept>
 
 namespace automation {
 
@@ -34,7 +34,7 @@ struct ErrorInfo {
 };
 
 // A failure with an automation status: thrown by invoke, carried to the caller, raised there again.
-class ComError : public std::runtime_error {
+class ComError : public Error {
 public:
     ComError(HResult status, ErrorInfo info);
     ComError(HResult status, const QString& description)
@@ -43,7 +43,6 @@ public:
     }
     HResult status() const { return m_status; }
     const ErrorInfo& info() const { return m_info; }
-    QString message() const { return m_info.description; }
 
 private:
     HResult m_status;

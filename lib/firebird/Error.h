@@ -1,18 +1,17 @@
 #pragma once
 
-#include <QString>
+#include "automation/Error.h"
+
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 namespace fb {
 
 // A data-access failure. what() is UTF-8 and, for failures of the database, its own message.
-class Error : public std::runtime_error {
+class Error : public automation::Error {
 public:
     explicit Error(const QString& message, std::vector<std::intptr_t> codes = {}, QString sqlState = {});
 
-    QString message() const { return QString::fromUtf8(what()); }
     // The database's error codes in the order it gave them (empty for our own errors).
     const std::vector<std::intptr_t>& codes() const { return m_codes; }
     bool hasCode(std::intptr_t code) const;

@@ -74,24 +74,20 @@ void Transaction::start()
     m_handle = handle;
 }
 
-void Transaction::commit()
-{
-    if (!m_handle)
-        throw Error(QStringLiteral("The transaction is not active"));
-    closeMembers();
-    Status status(m_database.client());
-    m_handle->commit(&status);
-    status.check();
-    m_handle = nullptr;
-}
+void Transaction::commit() { end(true); }
 
-void Transaction::rollback()
+void Transaction::rollback() { end(false); }
+
+void Transaction::end(bool keepChanges)
 {
     if (!m_handle)
         throw Error(QStringLiteral("The transaction is not active"));
     closeMembers();
     Status status(m_database.client());
-    m_handle->rollback(&status);
+    if (keepChanges)
+        m_handle->commit(&status);
+    else
+        m_handle->rollback(&status);
     status.check();
     m_handle = nullptr;
 }

@@ -47,6 +47,7 @@ public:
     void removeMember(TransactionMember* member);
 
 private:
+    void end(bool keepChanges);
     void closeMembers();
 
     Database& m_database;

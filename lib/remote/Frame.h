@@ -10,13 +10,9 @@
 namespace remote {
 
 // Thrown for a message that breaks the protocol: the connection cannot go on after it.
-class ProtocolError : public std::runtime_error {
+class ProtocolError : public automation::Error {
 public:
-    explicit ProtocolError(const QString& message)
-        : std::runtime_error(message.toStdString())
-    {
-    }
-    QString message() const { return QString::fromUtf8(what()); }
+    using automation::Error::Error;
 };
 
 constexpr std::size_t frameHeaderSize = 4;

@@ -3,24 +3,23 @@
 // A TCP socket (POSIX, blocking, with poll-based timeouts). Owns its descriptor. One thread uses it at
 // a time; another thread may call shutdown() to wake a blocked reader.
 
-#include <QString>
+#include "automation/Error.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 
 namespace remote {
 
-// A socket failure or a closed peer; what() is UTF-8.
-class IoError : public std::runtime_error {
+// A socket failure or a closed peer.
+class IoError : public automation::Error {
 public:
     enum class Kind { Failed, Closed, TimedOut };
     IoError(Kind kind, const QString& message)
-        : std::runtime_error(message.toStdString())
+        : automation::Error(message)
         , m_kind(kind)
     {
     }
     Kind kind() const { return m_kind; }
-    QString message() const { return QString::fromUtf8(what()); }
 
 private:
     Kind m_kind;

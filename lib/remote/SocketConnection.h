@@ -10,18 +10,13 @@
 #include "remote/Socket.h"
 
 #include <functional>
-#include <stdexcept>
 
 namespace remote {
 
-// Not connected, or the connection broke; what() says which and why (UTF-8).
-class ConnectionError : public std::runtime_error {
+// Not connected, or the connection broke; the message says which and why.
+class ConnectionError : public automation::Error {
 public:
-    explicit ConnectionError(const QString& message)
-        : std::runtime_error(message.toStdString())
-    {
-    }
-    QString message() const { return QString::fromUtf8(what()); }
+    using automation::Error::Error;
 };
 
 // The rows of one fetch: row-major, fields.size() values a row.
