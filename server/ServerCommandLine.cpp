@@ -1,0 +1,44 @@
+#include "ServerCommandLine.h"
+
+ServerCommandLine ServerCommandLine::parse(const QStringList& arguments)
+{
+    ServerCommandLine line;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments.at(i);
+        if (arg == QLatin1String("--config")) {
+            if (i + 1 >= arguments.size()) {
+                line.error = QStringLiteral("--config needs a file");
+                return line;
+            }
+            line.configPath = arguments.at(++i);
+            continue;
+        }
+        if (arg.startsWith(QLatin1String("--config="))) {
+            line.configPath = arg.mid(9);
+            continue;
+        }
+        const QString word = (arg.startsWith(u'/') || arg.startsWith(u'-')) ? arg.mid(1).toUpper() : QString();
+        if (word == QLatin1String("REGSERVER"))
+            line.regServer = true;
+        else if (word == QLatin1String("UNREGSERVER"))
+            line.unregServer = true;
+        else if (word == QLatin1String("EMBEDDING"))
+            line.embedding = true;
+        else if (word == QLatin1String("AUTOMATION"))
+            line.automation = true;
+        else {
+            line.error = QStringLiteral("Unknown argument \"%1\"").arg(arg);
+            return line;
+        }
+    }
+    return line;
+}
+
+QString ServerCommandLine::usage()
+{
+    return QStringLiteral("Usage: Tarvik [--config FILE] [/RegServer | /UnregServer | /Embedding | /Automation]\n"
+                          "  --config FILE   the settings file (default: ~/.config/tarvik/tarvik.ini)\n"
+                          "  /RegServer      register the server class and end\n"
+                          "  /UnregServer    remove the registration and end\n"
+                          "  /Embedding      started for a client: end once the last session is released\n");
+}

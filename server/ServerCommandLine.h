@@ -1,0 +1,19 @@
+#pragma once
+
+// The server's command line: the COM-server switches ("REGSERVER", "UNREGSERVER", "EMBEDDING",
+// "AUTOMATION", after "/" or "-", in any letter case) and our own "--config FILE". Pure.
+
+#include <QString>
+#include <QStringList>
+
+struct ServerCommandLine {
+    bool regServer = false;
+    bool unregServer = false;
+    bool embedding = false;  // started on behalf of a client: ends with its last session
+    bool automation = false; // likewise
+    QString configPath;      // empty: the default
+    QString error;           // set when the line cannot be used
+
+    static ServerCommandLine parse(const QStringList& arguments);
+    static QString usage();
+};

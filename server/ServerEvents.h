@@ -1,0 +1,71 @@
+#pragma once
+
+// The events that session threads post to the server window, and where they go. Each event carries
+// its own copies of its texts; the window takes them. Posting is thread-safe and never waits.
+
+#include <QEvent>
+#include <QString>
+#include <memory>
+
+class QObject;
+class TTestServer;
+
+namespace ServerEvents {
+
+// The window events of the server, numbered as the platform numbered its window messages
+// (its first user message, $0400, being QEvent::User here).
+constexpr auto WM_BROADCAST_CHANGE = static_cast<QEvent::Type>(QEvent::User + 100);
+constexpr auto WM_SESSION_TIMEOUT = static_cast<QEvent::Type>(QEvent::User + 200);
+constexpr auto WM_SESSION_TIMEIN = static_cast<QEvent::Type>(QEvent::User + 300);
+constexpr auto WM_SEND_PORT = static_cast<QEvent::Type>(QEvent::User + 400);
+// Ours: the receiving message, and a session that could not be created.
+constexpr auto ShowReceiving = static_cast<QEvent::Type>(QEvent::User + 500);
+constexpr auto CreationFailed = static_cast<QEvent::Type>(QEvent::User + 501);
+
+// Two texts: an address and a date-and-time text, or an address and a port.
+class TextsEvent final : public QEvent {
+public:
+    TextsEvent(Type type, QString firstText, QString secondText = {})
+        : QEvent(type)
+        , first(std::move(firstText))
+        , second(std::move(secondText))
+    {
+    }
+    const QString first;
+    const QString second;
+};
+
+class BroadcastEvent final : public QEvent {
+public:
+    explicit BroadcastEvent(const TTestServer* sendingSession)
+        : QEvent(WM_BROADCAST_CHANGE)
+        , sender(sendingSession)
+    {
+    }
+    const TTestServer* const sender; // compared with the sessions of the list, never dereferenced unlocked
+};
+
+// The session thread waits until the last holder of `waiting` lets it go: the window holds it while
+// the error box is open.
+class CreationFailedEvent final : public QEvent {
+public:
+    CreationFailedEvent(QString failure, std::shared_ptr<void> token)
+        : QEvent(CreationFailed)
+        , message(std::move(failure))
+        , waiting(std::move(token))
+    {
+    }
+    const QString message;
+    std::shared_ptr<void> waiting;
+};
+
+// The window that receives the events; set by the window when it is made, cleared when it goes.
+void setMainWindow(QObject* window);
+// Posts to the window; without one the event is dropped.
+void post(QEvent* event);
+// Has the window add the delta to its client count, without waiting.
+void postUpdateCount(int delta);
+// Shows the error box of a failed session creation and waits until it has been closed.
+void showCreationFailureAndWait(const QString& message);
+
+} // namespace ServerEvents

@@ -1,0 +1,39 @@
+#include "ServerSettings.h"
+
+#include "automation/Error.h"
+#include "automation/Registry.h"
+#include "firebird/ConnectionSettings.h"
+
+#include <QHostAddress>
+#include <QSettings>
+#include <QStandardPaths>
+
+QString ServerSettings::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/tarvik/tarvik.ini");
+}
+
+QString ServerSettings::registryPath(const QString& path)
+{
+    const QSettings ini(path, QSettings::IniFormat);
+    return ini.value(QStringLiteral("Registry/File"), automation::Registry::defaultPath()).toString();
+}
+
+ServerSettings ServerSettings::load(const QString& path)
+{
+    ServerSettings s;
+    s.database = fb::loadConnectionSettings(path);
+    const QSettings ini(path, QSettings::IniFormat);
+    s.dispatcher.address = ini.value(QStringLiteral("Dispatcher/Address"), s.dispatcher.address).toString();
+    QHostAddress address;
+    if (!address.setAddress(s.dispatcher.address) || address.protocol() != QAbstractSocket::IPv4Protocol)
+        throw automation::Error(
+            QStringLiteral("[Dispatcher] Address \"%1\" is not a dotted IPv4 address").arg(s.dispatcher.address));
+    bool ok = false;
+    const uint port = ini.value(QStringLiteral("Dispatcher/Port"), s.dispatcher.port).toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        throw automation::Error(QStringLiteral("[Dispatcher] Port must be a number from 1 to 65535"));
+    s.dispatcher.port = static_cast<std::uint16_t>(port);
+    s.dispatcher.registryPath = registryPath(path);
+    return s;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// Everything the server reads from its settings file: the database ([Database]), where it listens
+// ([Dispatcher]) and its registration file ([Registry]). See docs/settings.md.
+
+#include "firebird/Database.h"
+#include "remote/SocketDispatcher.h"
+
+#include <QString>
+
+struct ServerSettings {
+    fb::ConnectionParams database;
+    remote::DispatcherSettings dispatcher;
+
+    static QString defaultPath(); // tarvik.ini in the user's configuration folder for Tarvik
+    // Throws fb::Error (see fb::loadConnectionSettings) or automation::Error for a bad value.
+    static ServerSettings load(const QString& path);
+    // Only what registering needs: the registration file. Never throws; a missing file gives defaults.
+    static QString registryPath(const QString& path);
+};

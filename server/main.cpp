@@ -1,0 +1,95 @@
+// Tarvik, the application server.
+
+#include "ServerCommandLine.h"
+#include "ServerRegistration.h"
+#include "ServerSettings.h"
+#include "Tarvik_TLB.h"
+#include "untDRMServer.h"
+#include "untMainServer.h"
+#include "ui/MessageBoxes.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace {
+
+QString programPath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
+
+void fail(const QString& message) { std::fprintf(stderr, "Tarvik: %s\n", qPrintable(message)); }
+
+// Registration before the program body, as the platform's COM-server start-up does it.
+int registration(const ServerCommandLine& line, const QString& configPath)
+{
+    automation::Registry registry(ServerSettings::registryPath(configPath));
+    try {
+        if (line.unregServer)
+            ServerRegistration::unregisterServer(registry);
+        else
+            ServerRegistration::registerServer(registry, programPath());
+    } catch (const std::exception& e) {
+        // An ordinary start goes on without; only an explicit registration fails for it.
+        if (line.regServer || line.unregServer) {
+            fail(QString::fromUtf8(e.what()));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const ServerCommandLine line = ServerCommandLine::parse(arguments);
+    if (!line.error.isEmpty()) {
+        fail(line.error);
+        std::fputs(qPrintable(ServerCommandLine::usage()), stderr);
+        return 2;
+    }
+    const QString configPath = line.configPath.isEmpty() ? ServerSettings::defaultPath() : line.configPath;
+    if (const int rc = registration(line, configPath); rc != 0 || line.regServer || line.unregServer)
+        return rc;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvik"));
+
+    ServerSettings settings;
+    try {
+        settings = ServerSettings::load(configPath);
+    } catch (const std::exception& e) {
+        fail(QString::fromUtf8(e.what()));
+        ui::messageBoxes().show(nullptr, ui::MessageBoxes::Icon::Stop, QStringLiteral("Tarvik"),
+                                QString::fromUtf8(e.what()));
+        return 1;
+    }
+
+    remote::SocketDispatcher dispatcher(settings.dispatcher);
+    dispatcher.registerClass(Tarvik_TLB::CLASS_TestServer,
+                             [database = settings.database] { return TTestServer::create(database); });
+    auto frmMainServer = std::make_unique<TfrmMainServer>();
+    try {
+        dispatcher.start();
+    } catch (const std::exception& e) {
+        fail(QString::fromUtf8(e.what()));
+        ui::messageBoxes().show(frmMainServer.get(), ui::MessageBoxes::Icon::Stop, QStringLiteral("Tarvik"),
+                                QString::fromUtf8(e.what()));
+        return 1;
+    }
+    std::printf("Tarvik listens on %s:%u\n", qPrintable(settings.dispatcher.address), unsigned{dispatcher.port()});
+    std::fflush(stdout);
+
+    if (line.embedding || line.automation) {
+        frmMainServer->setEndWithLastSession(true);
+        QObject::connect(frmMainServer.get(), &TfrmMainServer::lastSessionReleased, &app, &QApplication::quit);
+    }
+    frmMainServer->show();
+    const int rc = app.exec();
+    // The window goes first: a session that waits for its error box is let go with it.
+    frmMainServer.reset();
+    dispatcher.stop();
+    return rc;
+}

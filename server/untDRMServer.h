@@ -1,0 +1,80 @@
+#pragma once
+
+// The session object: one per client connection, living on that connection's thread. It owns its
+// database components and the five providers, serves the remote interface ITestServer, and reports to
+// the server window by posting events. Only its own thread calls it; FAddress and FPort are read by
+// other threads only under the SessionList lock.
+
+#include "DataSetProvider.h"
+#include "ServerSettings.h"
+#include "SessionDataModule.h"
+#include "automation/Dispatch.h"
+#include "remote/Session.h"
+
+#include <QList>
+#include <QRecursiveMutex>
+
+class TTestServer;
+
+// The live sessions in the order they were made; guarded by its own re-entrant lock.
+struct TSessionList {
+    QRecursiveMutex lock;
+    QList<TTestServer*> items;
+};
+TSessionList& SessionList();
+
+class TTestServer final : public remote::Session {
+public:
+    // Connects to the database and starts the transaction; throws fb::Error when that fails (then
+    // neither handler runs).
+    explicit TTestServer(const fb::ConnectionParams& database);
+    ~TTestServer() override;
+    TTestServer(const TTestServer&) = delete;
+    TTestServer& operator=(const TTestServer&) = delete;
+
+    // The factory of the class: a session, or the error box on the server's screen and then a failed
+    // request ($8000FFFF with the failure's message).
+    static std::unique_ptr<remote::Session> create(const fb::ConnectionParams& database);
+
+    automation::Variant invoke(const QString& name, automation::InvokeKind kind,
+                               std::vector<automation::Variant>& args) override;
+    remote::Provider* provider(const QString& name) override;
+    QStringList providerNames() const override;
+
+    // The stock operations.
+    void InsertTovar(const automation::Variant& KodTovar, const automation::Variant& Naimenovanie,
+                     const automation::Variant& EdIzm, const automation::Variant& Cena,
+                     const automation::Variant& Kolvo);
+    void EditTovar(std::int32_t KodTovar, const automation::Variant& Naimenovanie, const automation::Variant& EdIzm,
+                   std::int32_t Cena, std::int32_t Kolvo);
+    void UdalitTovar(std::int32_t KodTovar);
+    void OtdatTovar(std::int32_t KodProdaji, std::int32_t KodNomen, std::int32_t Kolvo);
+    void PrinyatTovar(std::int32_t KodZakupki, std::int32_t KodNomen, std::int32_t Kolvo);
+
+    // Session fields (FAddress and FPort under the SessionList lock).
+    QString FAddress;
+    QString FPort;
+    std::int32_t FLogID = 0;
+    std::int32_t FFlagCommit = 0;
+
+    SessionDataModule& components() { return m_components; }
+
+private:
+    void RemoteDataModuleCreate();
+    void RemoteDataModuleDestroy();
+    void bindMembers();
+    // Runs one of the stock statements below and commits: both halves stay, or neither.
+    void moveStock(fb::Statement& statement, std::int32_t rowCode, std::int32_t kodNomen, std::int32_t kolvo);
+
+    SessionDataModule m_components;
+    DataSetProvider fibDSPTovar;
+    DataSetProvider fibDSPClient;
+    DataSetProvider fibDSPZakupki;
+    DataSetProvider fibDSPvPostavshik;
+    DataSetProvider fibDSPProdaji;
+    automation::Dispatcher m_dispatcher;
+    // Shipping and receiving: the stock changed relative to what is stored at the moment of the write,
+    // and the document row flagged. Prepared once per session.
+    fb::Statement m_ship;
+    fb::Statement m_receive;
+};
