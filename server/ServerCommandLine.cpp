@@ -17,6 +17,18 @@ ServerCommandLine ServerCommandLine::parse(const QStringList& arguments)
             line.configPath = arg.mid(9);
             continue;
         }
+        if (arg == QLatin1String("--set-user")) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
+                line.error = QStringLiteral("--set-user needs a user ID");
+                return line;
+            }
+            line.setUser = arguments.at(++i);
+            continue;
+        }
+        if (arg == QLatin1String("--teacher") || arg == QLatin1String("--not-teacher")) {
+            line.teacher = arg == QLatin1String("--teacher");
+            continue;
+        }
         const QString word = (arg.startsWith(u'/') || arg.startsWith(u'-')) ? arg.mid(1).toUpper() : QString();
         if (word == QLatin1String("REGSERVER"))
             line.regServer = true;
@@ -31,6 +43,8 @@ ServerCommandLine ServerCommandLine::parse(const QStringList& arguments)
             return line;
         }
     }
+    if (line.teacher && line.setUser.isEmpty())
+        line.error = QStringLiteral("--teacher and --not-teacher go with --set-user");
     return line;
 }
 
@@ -40,5 +54,7 @@ QString ServerCommandLine::usage()
                           "  --config FILE   the settings file (default: ~/.config/tarvik/tarvik.ini)\n"
                           "  /RegServer      register the server class and end\n"
                           "  /UnregServer    remove the registration and end\n"
-                          "  /Embedding      started for a client: end once the last session is released\n");
+                          "  /Embedding      started for a client: end once the last session is released\n"
+                          "  --set-user ID [--teacher | --not-teacher]\n"
+                          "                  add the user or set its password, read from standard input, and end\n");
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 struct ServerCommandLine {
     bool regServer = false;
@@ -12,6 +13,8 @@ struct ServerCommandLine {
     bool embedding = false;  // started on behalf of a client: ends with its last session
     bool automation = false; // likewise
     QString configPath;      // empty: the default
+    QString setUser;         // --set-user ID: add the user or set its password (read from standard input)
+    std::optional<bool> teacher; // --teacher / --not-teacher, with --set-user
     QString error;           // set when the line cannot be used
 
     static ServerCommandLine parse(const QStringList& arguments);

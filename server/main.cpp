@@ -4,13 +4,17 @@
 #include "ServerRegistration.h"
 #include "ServerSettings.h"
 #include "Tarvik_TLB.h"
+#include "UserAdmin.h"
 #include "untDRMServer.h"
 #include "untMainServer.h"
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTextStream>
 #include <cstdio>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +41,40 @@ int registration(const ServerCommandLine& line, const QString& configPath)
     return 0;
 }
 
+// One line from standard input, not echoed when it is a terminal.
+QString readPassword()
+{
+    const bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fputs("Password: ", stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    QTextStream in(stdin);
+    const QString password = in.readLine();
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputs("\n", stderr);
+    }
+    return password;
+}
+
+int setUser(const ServerCommandLine& line, const QString& configPath)
+{
+    try {
+        const ServerSettings settings = ServerSettings::load(configPath);
+        UserAdmin::setUser(settings.database, line.setUser, readPassword(), line.teacher);
+    } catch (const std::exception& e) {
+        fail(QString::fromUtf8(e.what()));
+        return 1;
+    }
+    std::printf("The user %s is set.\n", qPrintable(line.setUser));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -51,6 +89,8 @@ int main(int argc, char* argv[])
         return 2;
     }
     const QString configPath = line.configPath.isEmpty() ? ServerSettings::defaultPath() : line.configPath;
+    if (!line.setUser.isEmpty())
+        return setUser(line, configPath);
     if (const int rc = registration(line, configPath); rc != 0 || line.regServer || line.unregServer)
         return rc;
 

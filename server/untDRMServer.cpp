@@ -2,6 +2,8 @@
 
 #include "ServerEvents.h"
 #include "Tarvik_TLB.h"
+#include "notice/NoticeLine.h"
+#include "password/PasswordHash.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -133,6 +135,17 @@ QStringList TTestServer::providerNames() const
 void TTestServer::bindMembers()
 {
     auto& d = m_dispatcher;
+    d.bind(QStringLiteral("IPAddress"), InvokeKind::Method, [this](std::vector<Variant>& a) { IPAddress(a[0].toText()); });
+    d.bind(QStringLiteral("LogIn"), InvokeKind::Method, [this](std::vector<Variant>& a) { LogIn(a[0], a[1], a[2], a[3]); });
+    d.bind(QStringLiteral("StudenttLogOut"), InvokeKind::Method, [this](std::vector<Variant>& a) { StudenttLogOut(a[0]); });
+    d.bind(QStringLiteral("TeacherLogOut"), InvokeKind::Method,
+           [this](std::vector<Variant>& a) { TeacherLogOut(a[0], a[1]); });
+    d.bind(QStringLiteral("TrRollBack"), InvokeKind::Method, [this](std::vector<Variant>&) { TrRollBack(); });
+    d.bind(QStringLiteral("FlagCommit"), InvokeKind::PropertyGet,
+           [this](std::vector<Variant>& a) { a[0] = FFlagCommit; });
+    d.bind(QStringLiteral("FlagCommit"), InvokeKind::PropertyPut,
+           [this](std::vector<Variant>& a) { FFlagCommit = a[0].toInt32(); });
+    d.bind(QStringLiteral("UpdateAnswer1"), InvokeKind::Method, [](std::vector<Variant>&) {});
     d.bind(QStringLiteral("InsertTovar"), InvokeKind::Method,
            [this](std::vector<Variant>& a) { InsertTovar(a[0], a[1], a[2], a[3], a[4]); });
     d.bind(QStringLiteral("EditTovar"), InvokeKind::Method, [this](std::vector<Variant>& a) {
@@ -219,4 +232,147 @@ void TTestServer::PrinyatTovar(std::int32_t KodZakupki, std::int32_t KodNomen, s
     ServerEvents::post(new ServerEvents::TextsEvent(ServerEvents::ShowReceiving,
                                                     QStringLiteral("%1 %2").arg(KodNomen).arg(Kolvo)));
     moveStock(m_receive, KodZakupki, KodNomen, Kolvo);
+}
+
+QString TTestServer::freePortFor(const QString& address) const
+{
+    QList<int> held;
+    for (const TTestServer* other : SessionList().items)
+        if (other != this && other->FAddress == address && !other->FPort.isEmpty())
+            held << other->FPort.toInt();
+    int port = notice::firstAssignedPort;
+    while (held.contains(port))
+        ++port;
+    if (port > 65535)
+        throw automation::Error(QStringLiteral("No notification port is free for the address %1").arg(address));
+    return QString::number(port);
+}
+
+void TTestServer::IPAddress(const QString& Adress)
+{
+    if (!notice::isPlausibleAddress(Adress)) {
+        QString shown = Adress.left(64);
+        for (QChar& c : shown)
+            if (!c.isPrint())
+                c = u'?';
+        throw automation::Error(
+            QStringLiteral("The address \"%1\" is neither a host name nor a dotted IPv4 address").arg(shown));
+    }
+    QString address, port;
+    {
+        const QMutexLocker lock(&SessionList().lock);
+        const QString assigned = freePortFor(Adress);
+        FAddress = Adress;
+        FPort = assigned;
+        address = FAddress;
+        port = FPort;
+    }
+    ServerEvents::post(new ServerEvents::TextsEvent(ServerEvents::WM_SEND_PORT, address, port));
+    ServerEvents::post(new ServerEvents::TextsEvent(ServerEvents::WM_SESSION_TIMEIN, address, nowText()));
+}
+
+void TTestServer::LogIn(const Variant& ID, const Variant& Password, Variant& Res, Variant& TypeID)
+{
+    Res = Variant();
+    TypeID = Variant();
+    fb::DataSet& users = m_components.fibDSUsr;
+    fb::DataSet& history = m_components.fibDSLog;
+
+    // The user's rows are read by ID; the password is checked against each row's hash.
+    users.close();
+    users.setSelectSql(QStringLiteral("SELECT * FROM TabUser WHERE UserID = :ID"));
+    users.setParam(QStringLiteral("ID"), ID);
+    users.open();
+    const QString given = Password.isNull() ? QString() : Password.toText();
+    bool found = false;
+    for (; !Password.isNull() && !users.eof(); users.next()) {
+        const Variant stored = users.fieldByName(QStringLiteral("USERPASSWORD")).value();
+        if (!stored.isNull() && password::verify(stored.toText(), given)) {
+            found = true;
+            break;
+        }
+    }
+
+    if (!found) {
+        Res = std::int32_t{2};
+    } else if (users.fieldByName(QStringLiteral("USERSTATUS")).value() == Variant(std::int32_t{1})) {
+        Res = std::int32_t{0};
+    } else {
+        users.edit();
+        users.fieldByName(QStringLiteral("USERSTATUS")).setValue(std::uint8_t{1});
+        users.post();
+        m_components.fibTrDef.commit();
+
+        const QDateTime T = QDateTime::currentDateTime();
+        history.close();
+        history.setSelectSql(SessionDataModule::logonHistorySelect());
+        history.open();
+        history.insert();
+        history.fieldByName(QStringLiteral("USERID")).setValue(ID);
+        history.fieldByName(QStringLiteral("TIMEBEGIN")).setValue(T);
+        history.fieldByName(QStringLiteral("LOGIP")).setValue(FAddress);
+        history.post();
+        m_components.fibTrDef.commit();
+
+        history.setSelectSql(QStringLiteral("SELECT * FROM TabLogOnHistory WHERE UserID = :ID"));
+        history.setParam(QStringLiteral("ID"), ID);
+        history.open();
+        if (history.locate(QStringLiteral("TIMEBEGIN"), T))
+            FLogID = history.fieldByName(QStringLiteral("LOGID")).asInteger();
+        history.close();
+        history.setSelectSql(SessionDataModule::logonHistorySelect());
+        history.open();
+
+        fb::DataSet& teachers = m_components.fibDSTeacher;
+        teachers.close();
+        teachers.setSelectSql(QStringLiteral("SELECT * FROM TABTEACHER WHERE TECHERID = :ID"));
+        teachers.setParam(QStringLiteral("ID"), ID);
+        teachers.open();
+        TypeID = std::int32_t{teachers.isEmpty() ? 2 : 1};
+
+        ServerEvents::post(new ServerEvents::BroadcastEvent(this));
+        Res = std::int32_t{1};
+    }
+    users.close();
+    users.setSelectSql(SessionDataModule::usersSelect());
+    users.open();
+}
+
+void TTestServer::logOut(const Variant& userId)
+{
+    fb::DataSet& users = m_components.fibDSUsr;
+    reopen(users);
+    if (users.locate(QStringLiteral("USERID"), userId)) {
+        users.edit();
+        users.fieldByName(QStringLiteral("USERSTATUS")).setValue(std::uint8_t{0});
+        users.post();
+        m_components.fibTrDef.commit();
+    }
+    fb::DataSet& history = m_components.fibDSLog;
+    reopen(history);
+    if (history.locate(QStringLiteral("LOGID"), FLogID)) {
+        history.edit();
+        history.fieldByName(QStringLiteral("TIMEEND")).setValue(QDateTime::currentDateTime());
+        history.post();
+        m_components.fibTrDef.commit();
+    }
+}
+
+void TTestServer::StudenttLogOut(const Variant& ID)
+{
+    logOut(ID);
+    ServerEvents::post(new ServerEvents::BroadcastEvent(this));
+}
+
+void TTestServer::TeacherLogOut(const Variant& UserID, Variant& Res)
+{
+    logOut(UserID);
+    Res = std::int32_t{1};
+}
+
+void TTestServer::TrRollBack()
+{
+    // Nothing to undo when every change is committed already.
+    if (m_components.fibTrDef.active())
+        m_components.fibTrDef.rollback();
 }

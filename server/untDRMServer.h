@@ -51,6 +51,16 @@ public:
     void OtdatTovar(std::int32_t KodProdaji, std::int32_t KodNomen, std::int32_t Kolvo);
     void PrinyatTovar(std::int32_t KodZakupki, std::int32_t KodNomen, std::int32_t Kolvo);
 
+    // Notifications.
+    void IPAddress(const QString& Adress);
+
+    // Login, logout and logon history.
+    void LogIn(const automation::Variant& ID, const automation::Variant& Password, automation::Variant& Res,
+               automation::Variant& TypeID);
+    void StudenttLogOut(const automation::Variant& ID);
+    void TeacherLogOut(const automation::Variant& UserID, automation::Variant& Res);
+    void TrRollBack();
+
     // Session fields (FAddress and FPort under the SessionList lock).
     QString FAddress;
     QString FPort;
@@ -65,6 +75,10 @@ private:
     void bindMembers();
     // Runs one of the stock statements below and commits: both halves stay, or neither.
     void moveStock(fb::Statement& statement, std::int32_t rowCode, std::int32_t kodNomen, std::int32_t kolvo);
+    // Steps 1 and 2 of both logouts: the user's status to 0, the end time on this session's history row.
+    void logOut(const automation::Variant& userId);
+    // The lowest notification port from 5001 up that no other session of the address holds.
+    QString freePortFor(const QString& address) const;
 
     SessionDataModule m_components;
     DataSetProvider fibDSPTovar;

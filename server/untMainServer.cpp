@@ -1,10 +1,18 @@
 #include "untMainServer.h"
 
 #include "ServerEvents.h"
+#include "notice/NoticeLine.h"
 #include "ui/MessageBoxes.h"
+#include "untDRMServer.h"
 
 #include <QDialog>
 #include <QFont>
+#include <QMutexLocker>
+
+namespace {
+// How long the window waits for a client's listener to take a connection.
+constexpr int noticeConnectTimeoutMs = 3000;
+} // namespace
 
 TfrmMainServer::TfrmMainServer(QWidget* parent)
     : QWidget(parent)
@@ -74,6 +82,16 @@ void TfrmMainServer::customEvent(QEvent* event)
         addLogLine(e->first, QStringLiteral(" - TimeOUT: "), e->second);
         break;
     }
+    case WM_SEND_PORT: {
+        const auto* e = static_cast<TextsEvent*>(event);
+        runNetworkWork([this, address = e->first, port = e->second] { sendPort(address, port); });
+        break;
+    }
+    case WM_BROADCAST_CHANGE: {
+        const void* sender = static_cast<BroadcastEvent*>(event)->sender;
+        runNetworkWork([this, sender] { broadcastChange(sender); });
+        break;
+    }
     case ShowReceiving:
         m_receiving.enqueue(static_cast<TextsEvent*>(event)->first);
         showNextReceiving();
@@ -97,8 +115,48 @@ void TfrmMainServer::showNextReceiving()
     if (m_receivingShown || m_receiving.isEmpty())
         return;
     m_receivingShown = true;
-    ui::messageBoxes().open(this, ui::MessageBoxes::Icon::Information, windowTitle(), m_receiving.dequeue(), [this] {
+    ui::messageBoxes().open(this, ui::MessageBoxes::Icon::None, windowTitle(), m_receiving.dequeue(), [this] {
         m_receivingShown = false;
         QMetaObject::invokeMethod(this, &TfrmMainServer::showNextReceiving, Qt::QueuedConnection);
     });
+}
+
+void TfrmMainServer::runNetworkWork(std::function<void()> work)
+{
+    m_networkWork.enqueue(std::move(work));
+    if (m_networkBusy)
+        return; // the work under way runs this after itself
+    m_networkBusy = true;
+    while (!m_networkWork.isEmpty())
+        m_networkWork.dequeue()();
+    m_networkBusy = false;
+}
+
+void TfrmMainServer::sendPort(const QString& address, const QString& port)
+{
+    if (!notice::sendLine(address, notice::firstListenPort, notice::portAssignmentLine(port), noticeConnectTimeoutMs))
+        ui::messageBoxes().show(this, ui::MessageBoxes::Icon::None, windowTitle(),
+                                QStringLiteral("нет связи - передача порта!!"));
+}
+
+void TfrmMainServer::broadcastChange(const void* sender)
+{
+    // Held through every attempt and box; the locker lets go however this ends.
+    const QMutexLocker lock(&SessionList().lock);
+    const QList<TTestServer*>& sessions = SessionList().items;
+    for (qsizetype i = 0; i < sessions.size(); ++i) {
+        const TTestServer* session = sessions.at(i);
+        if (session == sender)
+            continue;
+        if (session->FAddress.isEmpty()) {
+            ui::messageBoxes().show(this, ui::MessageBoxes::Icon::None, windowTitle(), QStringLiteral("нет адреса!!"));
+            continue;
+        }
+        const auto port = static_cast<std::uint16_t>(session->FPort.toUInt());
+        const QByteArray line = notice::changeNoticeLine();
+        if (!notice::sendLine(session->FAddress, port, line, noticeConnectTimeoutMs) &&
+            !notice::sendLine(session->FAddress, port, line, noticeConnectTimeoutMs))
+            ui::messageBoxes().show(this, ui::MessageBoxes::Icon::None, windowTitle(),
+                                    QStringLiteral("нет связи при передачи сигнала на порт ") + session->FPort);
+    }
 }

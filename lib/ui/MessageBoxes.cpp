@@ -11,6 +11,7 @@ namespace {
 QMessageBox::Icon qtIcon(MessageBoxes::Icon icon)
 {
     switch (icon) {
+    case MessageBoxes::Icon::None: return QMessageBox::NoIcon;
     case MessageBoxes::Icon::Information: return QMessageBox::Information;
     case MessageBoxes::Icon::Warning: return QMessageBox::Warning;
     case MessageBoxes::Icon::Stop: return QMessageBox::Critical;

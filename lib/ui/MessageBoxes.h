@@ -12,7 +12,7 @@ namespace ui {
 
 class MessageBoxes {
 public:
-    enum class Icon { Information, Warning, Stop };
+    enum class Icon { None, Information, Warning, Stop };
 
     virtual ~MessageBoxes() = default;
     // A modal box with an OK button; returns when it is closed.

@@ -1,0 +1,452 @@
+#include "ServerRegistration.h"
+#include "Tarvik_TLB.h"
+#include "TestDatabase.h"
+#include "UserAdmin.h"
+#include "firebird/Script.h"
+#include "firebird/Statement.h"
+#include "remote/SocketConnection.h"
+#include "remote/SocketDispatcher.h"
+#include "ui/MessageBoxes.h"
+#include "untDRMServer.h"
+#include "untMainServer.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <mutex>
+#include <sys/socket.h>
+#include <thread>
+
+using namespace automation;
+
+Q_DECLARE_METATYPE(automation::Variant)
+
+namespace {
+
+Variant i32(int v) { return Variant(std::int32_t{v}); }
+Variant text(const char* s) { return Variant(QString::fromUtf8(s)); }
+
+// A client's listener: takes every connection and keeps what each one sent.
+class LineCatcher {
+public:
+    LineCatcher(const QString& address, std::uint16_t port)
+        : m_listener(remote::Socket::listenOn(address, port))
+        , m_thread([this] {
+            while (!m_stop) {
+                remote::Socket peer = m_listener.accept(50);
+                if (!peer.valid())
+                    continue;
+                QByteArray bytes;
+                char buffer[64];
+                for (;;) {
+                    if (!peer.waitReadable(2000))
+                        break;
+                    const ssize_t n = ::recv(peer.fd(), buffer, sizeof buffer, 0);
+                    if (n <= 0)
+                        break;
+                    bytes.append(buffer, n);
+                }
+                const std::lock_guard lock(m_mutex);
+                m_lines << bytes;
+            }
+        })
+    {
+    }
+    ~LineCatcher()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    QByteArrayList lines() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    remote::Socket m_listener;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    QByteArrayList m_lines;
+    std::thread m_thread;
+};
+
+} // namespace
+
+class TestNotices : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void clientsOfOneHostGetPortsInTurn();
+    void afterAClientLeavesTheNextGetsThePortItFreed();
+    void aClientReportingAgainGetsItsOwnPort();
+    void implausibleAddressIsRefused_data();
+    void implausibleAddressIsRefused();
+    void unreachableClientGetsNoPort();
+    void broadcastReachesEveryOtherClient();
+    void broadcastWithNobodyElseSendsAndShowsNothing();
+    void logIn_data();
+    void logIn();
+    void historyRowOpensAndCloses();
+    void logoutWithoutLoginLooksForRowZero();
+    void teacherLogOutAnswersOne();
+    void flagCommit();
+    void passwordsAreNeverKeptInTheClear();
+
+private:
+    std::unique_ptr<remote::SocketConnection> connect();
+    Variant call(remote::SocketConnection& c, const QString& name, QList<Variant> args, std::vector<Variant>* out = nullptr);
+    Variant scalar(const QString& sql);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<TfrmMainServer> m_window;
+    std::unique_ptr<remote::SocketDispatcher> m_dispatcher;
+    ui::RecordingMessageBoxes m_boxes;
+};
+
+void TestNotices::init()
+{
+    m_boxes = ui::RecordingMessageBoxes();
+    ui::install(&m_boxes);
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_db = std::make_unique<TestDatabase>();
+    UserAdmin::setUser(m_db->params(), QStringLiteral("7"), QString::fromUtf8("пароль"), false);
+    UserAdmin::setUser(m_db->params(), QStringLiteral("8"), QStringLiteral("teach"), true);
+    m_window = std::make_unique<TfrmMainServer>();
+    remote::DispatcherSettings settings;
+    settings.port = 0;
+    settings.registryPath = m_dir->filePath(QStringLiteral("registry.ini"));
+    Registry registry(settings.registryPath);
+    ServerRegistration::registerServer(registry, QStringLiteral(TARVIK_PATH));
+    m_dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
+    m_dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer,
+                                [db = m_db->params()] { return TTestServer::create(db); });
+    m_dispatcher->start();
+}
+
+void TestNotices::cleanup()
+{
+    m_window.reset();
+    m_dispatcher.reset();
+    ui::install(nullptr);
+}
+
+std::unique_ptr<remote::SocketConnection> TestNotices::connect()
+{
+    auto c = std::make_unique<remote::SocketConnection>();
+    c->port = m_dispatcher->port();
+    c->serverGuid = guidText(Tarvik_TLB::CLASS_TestServer);
+    c->open();
+    return c;
+}
+
+Variant TestNotices::call(remote::SocketConnection& c, const QString& name, QList<Variant> args,
+                          std::vector<Variant>* out)
+{
+    std::vector<Variant> v;
+    for (const Variant& a : args)
+        v.push_back(Variant(a).setByRef());
+    const Variant r = c.appServer().call(name, v);
+    if (out)
+        *out = v;
+    return r;
+}
+
+Variant TestNotices::scalar(const QString& sql)
+{
+    fb::Database db(m_db->params());
+    db.open();
+    fb::Transaction tr(db);
+    fb::Statement s(tr);
+    s.setSql(sql);
+    s.execute();
+    return s.eof() ? Variant() : s.value(QStringLiteral("V"));
+}
+
+void TestNotices::clientsOfOneHostGetPortsInTurn()
+{
+    LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000);
+    std::vector<std::unique_ptr<remote::SocketConnection>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(connect());
+        call(*clients.back(), QStringLiteral("IPAddress"), {text("127.0.0.5")});
+    }
+    QTRY_COMPARE(port5000.lines(), (QByteArrayList{"15001\r\n", "15002\r\n", "15003\r\n"}));
+    QTRY_COMPARE(m_window->lbxClients->count(), 3);
+    QVERIFY(m_window->lbxClients->item(2)->text().startsWith(QStringLiteral("127.0.0.5 - TimeIN: ")));
+    QVERIFY(m_boxes.shown.empty());
+}
+
+void TestNotices::afterAClientLeavesTheNextGetsThePortItFreed()
+{
+    LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000);
+    std::vector<std::unique_ptr<remote::SocketConnection>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(connect());
+        call(*clients.back(), QStringLiteral("IPAddress"), {text("127.0.0.5")});
+    }
+    clients[0]->close();
+    QTRY_COMPARE(SessionList().items.size(), 2);
+    auto next = connect();
+    call(*next, QStringLiteral("IPAddress"), {text("127.0.0.5")});
+    // 5001 is free again; 5003 is still held by the third client.
+    QTRY_COMPARE(port5000.lines().size(), 4);
+    QCOMPARE(port5000.lines().last(), QByteArray("15001\r\n"));
+}
+
+void TestNotices::aClientReportingAgainGetsItsOwnPort()
+{
+    LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000);
+    auto c = connect();
+    call(*c, QStringLiteral("IPAddress"), {text("127.0.0.5")});
+    call(*c, QStringLiteral("IPAddress"), {text("127.0.0.5")});
+    QTRY_COMPARE(port5000.lines(), (QByteArrayList{"15001\r\n", "15001\r\n"}));
+    QTRY_COMPARE(m_window->lbxClients->count(), 2);
+}
+
+void TestNotices::implausibleAddressIsRefused_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("control character") << QStringLiteral("127.0.0.5\r\n1");
+    QTest::newRow("too long") << QString(256, u'a');
+    QTest::newRow("blank inside") << QStringLiteral("host name");
+    QTest::newRow("shell text") << QStringLiteral("127.0.0.5;reboot");
+}
+
+void TestNotices::implausibleAddressIsRefused()
+{
+    QFETCH(QString, address);
+    LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000);
+    auto c = connect();
+    try {
+        call(*c, QStringLiteral("IPAddress"), {Variant(address)});
+        QFAIL("the address should be refused");
+    } catch (const ComError& e) {
+        QCOMPARE(e.status(), E_UNEXPECTED);
+        QVERIFY2(e.message().contains(QStringLiteral("is neither a host name nor a dotted IPv4 address")),
+                 qPrintable(e.message()));
+    }
+    call(*c, QStringLiteral("IPAddress"), {text("127.0.0.5")}); // nothing was stored: the port is the first
+    QTRY_COMPARE(port5000.lines(), QByteArrayList{"15001\r\n"});
+    QCOMPARE(m_window->lbxClients->count(), 1);
+}
+
+void TestNotices::unreachableClientGetsNoPort()
+{
+    auto c = connect();
+    call(*c, QStringLiteral("IPAddress"), {text("127.0.0.9")}); // nobody listens there
+    QTRY_COMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("нет связи - передача порта!!")});
+    QVERIFY(m_boxes.shown[0].modal);
+    QTRY_COMPARE(m_window->lbxClients->count(), 1); // the log line follows all the same
+}
+
+void TestNotices::broadcastReachesEveryOtherClient()
+{
+    std::vector<std::unique_ptr<remote::SocketConnection>> clients;
+    {
+        LineCatcher port5000(QStringLiteral("127.0.0.6"), 5000);
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(connect());
+            call(*clients.back(), QStringLiteral("IPAddress"), {text("127.0.0.6")});
+        }
+        QTRY_COMPARE(port5000.lines().size(), 3);
+    }
+    clients.push_back(connect()); // never reports an address
+    auto gone = connect();
+    call(*gone, QStringLiteral("IPAddress"), {text("127.0.0.8")}); // reported, but its listener is gone
+    QTRY_COMPARE(m_boxes.shown.size(), std::size_t{1});
+    m_boxes.shown.clear();
+
+    LineCatcher sender(QStringLiteral("127.0.0.6"), 5001), second(QStringLiteral("127.0.0.6"), 5002),
+        third(QStringLiteral("127.0.0.6"), 5003);
+    std::vector<Variant> out;
+    call(*clients[0], QStringLiteral("LogIn"), {text("7"), text("пароль"), Variant(), Variant()}, &out);
+    QCOMPARE(out[2].toInt32(), 1);
+
+    QTRY_COMPARE(second.lines(), QByteArrayList{"2\r\n"});
+    QTRY_COMPARE(third.lines(), QByteArrayList{"2\r\n"});
+    QTRY_COMPARE(m_boxes.texts(), (QStringList{QString::fromUtf8("нет адреса!!"),
+                                               QString::fromUtf8("нет связи при передачи сигнала на порт 5001")}));
+    QVERIFY(sender.lines().isEmpty()); // the session that logged in is not told
+
+    // The list lock was let go: sessions can still be made and can still end.
+    auto another = connect();
+    QTRY_COMPARE(SessionList().items.size(), 6);
+    another->close();
+    QTRY_COMPARE(SessionList().items.size(), 5);
+}
+
+void TestNotices::broadcastWithNobodyElseSendsAndShowsNothing()
+{
+    LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000);
+    auto c = connect();
+    call(*c, QStringLiteral("IPAddress"), {text("127.0.0.5")});
+    QTRY_COMPARE(port5000.lines().size(), 1);
+    LineCatcher own(QStringLiteral("127.0.0.5"), 5001);
+    call(*c, QStringLiteral("StudenttLogOut"), {text("7")});
+    c->close(); // the sender may be gone by the time the window gets to it
+    QTRY_COMPARE(SessionList().items.size(), 0);
+    QTest::qWait(200);
+    QVERIFY(own.lines().isEmpty());
+    QVERIFY(m_boxes.shown.empty());
+}
+
+void TestNotices::logIn_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("res");
+    QTest::addColumn<int>("typeId"); // 0: empty
+    QTest::addColumn<int>("historyRows");
+    QTest::addColumn<int>("notices");
+
+    QTest::newRow("storekeeper") << QString() << QStringLiteral("7") << QString::fromUtf8("пароль") << 1 << 2 << 1 << 1;
+    QTest::newRow("teacher") << QString() << QStringLiteral("8") << QStringLiteral("teach") << 1 << 1 << 1 << 1;
+    QTest::newRow("wrong password") << QString() << QStringLiteral("7") << QStringLiteral("Пароль") << 2 << 0 << 0 << 0;
+    QTest::newRow("unknown user") << QString() << QStringLiteral("99") << QString::fromUtf8("пароль") << 2 << 0 << 0 << 0;
+    QTest::newRow("password as stored text is no password")
+        << QStringLiteral("UPDATE TabUser SET UserPassword = 'plain' WHERE UserID = '7';") << QStringLiteral("7")
+        << QStringLiteral("plain") << 2 << 0 << 0 << 0;
+    QTest::newRow("already logged in") << QStringLiteral("UPDATE TabUser SET UserStatus = 1 WHERE UserID = '7';")
+                                       << QStringLiteral("7") << QString::fromUtf8("пароль") << 0 << 0 << 0 << 0;
+    QTest::newRow("logged out before") << QStringLiteral("UPDATE TabUser SET UserStatus = 0 WHERE UserID = '7';")
+                                       << QStringLiteral("7") << QString::fromUtf8("пароль") << 1 << 2 << 1 << 1;
+}
+
+void TestNotices::logIn()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, id);
+    QFETCH(QString, password);
+    QFETCH(int, res);
+    QFETCH(int, typeId);
+    QFETCH(int, historyRows);
+    QFETCH(int, notices);
+    if (!setup.isEmpty()) {
+        fb::Database db(m_db->params());
+        db.open();
+        fb::runScript(db, setup);
+    }
+    std::vector<std::unique_ptr<remote::SocketConnection>> clients;
+    {
+        LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000);
+        for (int i = 0; i < 2; ++i) {
+            clients.push_back(connect());
+            call(*clients.back(), QStringLiteral("IPAddress"), {text("127.0.0.5")});
+        }
+        QTRY_COMPARE(port5000.lines().size(), 2);
+    }
+    LineCatcher other(QStringLiteral("127.0.0.5"), 5002);
+    std::vector<Variant> out;
+    call(*clients[0], QStringLiteral("LogIn"), {Variant(id), Variant(password), Variant(), Variant()}, &out);
+    QCOMPARE(out[2].toInt32(), res);
+    QCOMPARE(out[2].type(), Variant::Type::Integer);
+    if (typeId)
+        QCOMPARE(out[3].toInt32(), typeId);
+    else
+        QVERIFY(out[3].isEmpty());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM TABLOGONHISTORY")).toInt32(), historyRows);
+    if (res == 1)
+        QCOMPARE(scalar(QStringLiteral("SELECT UserStatus AS V FROM TabUser WHERE UserID = '%1'").arg(id)).toInt32(), 1);
+    QTRY_COMPARE(other.lines().size(), notices);
+    QTest::qWait(100);
+    QCOMPARE(other.lines().size(), notices);
+}
+
+void TestNotices::historyRowOpensAndCloses()
+{
+    LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000);
+    auto c = connect();
+    call(*c, QStringLiteral("IPAddress"), {text("127.0.0.5")});
+    const QDateTime before = QDateTime::currentDateTime();
+    call(*c, QStringLiteral("LogIn"), {text("7"), text("пароль"), Variant(), Variant()});
+    const QDateTime begin = scalar(QStringLiteral("SELECT TIMEBEGIN AS V FROM TABLOGONHISTORY")).toDateTime();
+    QVERIFY(begin >= before.addMSecs(-1) && begin <= QDateTime::currentDateTime());
+    QCOMPARE(scalar(QStringLiteral("SELECT LOGIP AS V FROM TABLOGONHISTORY")).toText(), QStringLiteral("127.0.0.5"));
+    QCOMPARE(scalar(QStringLiteral("SELECT USERID AS V FROM TABLOGONHISTORY")).toText(), QStringLiteral("7"));
+    QVERIFY(scalar(QStringLiteral("SELECT TIMEEND AS V FROM TABLOGONHISTORY")).isNull());
+
+    call(*c, QStringLiteral("StudenttLogOut"), {text("7")});
+    const QDateTime end = scalar(QStringLiteral("SELECT TIMEEND AS V FROM TABLOGONHISTORY")).toDateTime();
+    QVERIFY(end >= begin);
+    QCOMPARE(scalar(QStringLiteral("SELECT UserStatus AS V FROM TabUser WHERE UserID = '7'")).toInt32(), 0);
+
+    // A second logout in the same session writes the end time of the same row again.
+    QTest::qWait(5);
+    call(*c, QStringLiteral("StudenttLogOut"), {text("99")});
+    QVERIFY(scalar(QStringLiteral("SELECT TIMEEND AS V FROM TABLOGONHISTORY")).toDateTime() > end);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM TABLOGONHISTORY")).toInt32(), 1);
+}
+
+void TestNotices::logoutWithoutLoginLooksForRowZero()
+{
+    {
+        fb::Database db(m_db->params());
+        db.open();
+        fb::runScript(db, QStringLiteral("INSERT INTO TABLOGONHISTORY (LOGID, USERID) VALUES (0, '5');"
+                                         "INSERT INTO TABLOGONHISTORY (LOGID, USERID) VALUES (1, '6');"));
+    }
+    auto c = connect();
+    call(*c, QStringLiteral("StudenttLogOut"), {text("7")});
+    QVERIFY(!scalar(QStringLiteral("SELECT TIMEEND AS V FROM TABLOGONHISTORY WHERE LOGID = 0")).isNull());
+    QVERIFY(scalar(QStringLiteral("SELECT TIMEEND AS V FROM TABLOGONHISTORY WHERE LOGID = 1")).isNull());
+}
+
+void TestNotices::teacherLogOutAnswersOne()
+{
+    auto c = connect();
+    std::vector<Variant> out;
+    call(*c, QStringLiteral("TeacherLogOut"), {text("nobody"), Variant()}, &out);
+    QCOMPARE(out[1].toInt32(), 1);
+    call(*c, QStringLiteral("TrRollBack"), {}); // nothing to undo: succeeds
+    call(*c, QStringLiteral("UpdateAnswer1"), {i32(5)});
+}
+
+void TestNotices::flagCommit()
+{
+    auto c = connect();
+    remote::AppServer server = c->appServer();
+    QCOMPARE(server.get(QStringLiteral("FlagCommit")).type(), Variant::Type::Integer);
+    QCOMPARE(server.get(QStringLiteral("FlagCommit")).toInt32(), 0);
+    server.put(QStringLiteral("FlagCommit"), text("42"));
+    QCOMPARE(server.get(QStringLiteral("FlagCommit")).toInt32(), 42);
+    QVERIFY_THROWS_EXCEPTION(ComError, server.put(QStringLiteral("FlagCommit"), text("много")));
+    QCOMPARE(server.get(QStringLiteral("FlagCommit")).toInt32(), 42);
+}
+
+void TestNotices::passwordsAreNeverKeptInTheClear()
+{
+    const QString config = m_dir->filePath(QStringLiteral("tarvik.ini"));
+    {
+        QSettings ini(config, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Database/Name"), m_db->path());
+    }
+    const QString secret = QString::fromUtf8("Сек-ретик-42");
+    QProcess p;
+    p.start(QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config, QStringLiteral("--set-user"),
+                                          QStringLiteral("21"), QStringLiteral("--teacher")});
+    p.write(secret.toUtf8() + "\n");
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray output = p.readAllStandardOutput() + p.readAllStandardError();
+    QVERIFY(!output.contains(secret.toUtf8()));
+    const QString stored = scalar(QStringLiteral("SELECT UserPassword AS V FROM TabUser WHERE UserID = '21'")).toText();
+    QVERIFY2(stored.startsWith(QStringLiteral("$argon2id$")), qPrintable(stored));
+    QVERIFY(!stored.contains(secret));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM TABTEACHER WHERE TECHERID = '21'")).toInt32(), 1);
+
+    auto c = connect();
+    std::vector<Variant> out;
+    call(*c, QStringLiteral("LogIn"), {text("21"), Variant(secret), Variant(), Variant()}, &out);
+    QCOMPARE(out[2].toInt32(), 1);
+    QCOMPARE(out[3].toInt32(), 1);
+}
+
+QTEST_MAIN(TestNotices)
+#include "tst_notices.moc"
