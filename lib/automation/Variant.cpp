@@ -21,8 +21,10 @@ bool parseWholeNumber(const QString& text, std::int64_t& out)
 
 bool parseDate(const QString& text, QDate& out)
 {
-    const QLocale locale = QLocale::system();
+    const QLocale locale = QLocale();
     QDate d = locale.toDate(text, QLocale::ShortFormat);
+    if (!d.isValid())
+        d = QDate::fromString(text, QStringLiteral("d.M.yyyy")); // what the storekeeper is asked to type
     if (!d.isValid())
         d = QDate::fromString(text, Qt::ISODate);
     out = d;
@@ -31,7 +33,7 @@ bool parseDate(const QString& text, QDate& out)
 
 bool parseDateTime(const QString& text, QDateTime& out)
 {
-    const QLocale locale = QLocale::system();
+    const QLocale locale = QLocale();
     const QString format = locale.dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm:ss");
     QDateTime dt = locale.toDateTime(text, format);
     if (!dt.isValid())
@@ -184,7 +186,7 @@ double Variant::toDouble() const
     case Type::String: {
         const QString& v = std::get<QString>(m_value);
         bool ok = false;
-        double d = QLocale::system().toDouble(v, &ok);
+        double d = QLocale().toDouble(v, &ok);
         if (!ok)
             d = QLocale::c().toDouble(v, &ok);
         if (ok)
@@ -277,7 +279,7 @@ std::int32_t strictTextToInt32(const QString& text)
     return static_cast<std::int32_t>(n);
 }
 
-QString shortDateText(const QDate& date) { return QLocale::system().toString(date, QLocale::ShortFormat); }
+QString shortDateText(const QDate& date) { return QLocale().toString(date, QLocale::ShortFormat); }
 
 QString dateTimeText(const QDateTime& dateTime)
 {

@@ -80,7 +80,8 @@ private:
 // within 32 bits; otherwise "'%s' is not a valid integer value".
 std::int32_t strictTextToInt32(const QString& text);
 
-// Texts of dates and times in the system's formats, shared by everything that shows or parses them.
+// Texts of dates and times in the formats of the default locale (the system's, unless the program sets
+// another), shared by everything that shows or parses them.
 QString shortDateText(const QDate& date);
 QString dateTimeText(const QDateTime& dateTime);
 

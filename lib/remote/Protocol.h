@@ -29,6 +29,13 @@ struct FieldInfo {
     QString origin;
 };
 
+// The rows of one fetch: row-major, fields.size() values a row.
+struct FetchedRows {
+    std::vector<FieldInfo> fields;
+    std::vector<automation::Variant> values;
+    std::size_t rowCount = 0;
+};
+
 // The first message of a connection, from the client.
 struct Hello {
     int version = protocolVersion;

@@ -19,14 +19,8 @@ public:
     using automation::Error::Error;
 };
 
-// The rows of one fetch: row-major, fields.size() values a row.
-struct FetchedRows {
-    std::vector<FieldInfo> fields;
-    std::vector<automation::Variant> values;
-    std::size_t rowCount = 0;
-};
-
 class SocketConnection;
+class ClientDataSet;
 
 // The session's remote interface, reached by member name at every call.
 class AppServer {
@@ -70,6 +64,11 @@ public:
     FetchedRows fetch(const QString& provider);
     QStringList providerNames();
 
+    // The client datasets bound to this connection, in the order they attached.
+    const std::vector<ClientDataSet*>& dataSets() const { return m_dataSets; }
+    void attach(ClientDataSet* dataSet) { m_dataSets.push_back(dataSet); }
+    void detach(ClientDataSet* dataSet) { std::erase(m_dataSets, dataSet); }
+
     // For AppServer.
     automation::Variant invoke(const QString& name, automation::InvokeKind kind, std::vector<automation::Variant>& args);
 
@@ -81,6 +80,7 @@ private:
 
     Socket m_socket;
     quint64 m_nextId = 1;
+    std::vector<ClientDataSet*> m_dataSets;
 };
 
 } // namespace remote

@@ -1,0 +1,110 @@
+// Filtering, ordering and filling a lookup on client datasets, for n and 2n rows side by side: linear
+// work shows a ratio near 2, n log n a little above. Usage: bench_client [n]
+
+#include "remote/ClientDataSet.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using automation::Variant;
+using remote::ClientDataSet;
+using remote::FieldKind;
+
+namespace {
+
+remote::FetchedRows goods(int n)
+{
+    remote::FetchedRows rows;
+    rows.fields = {{QStringLiteral("KODNOMENLATURA"), FieldKind::Integer, 0, {}},
+                   {QStringLiteral("NAIMENOVANIE"), FieldKind::String, 150, {}},
+                   {QStringLiteral("CENA"), FieldKind::Integer, 0, {}}};
+    rows.values.reserve(std::size_t(n) * 3);
+    for (int i = 0; i < n; ++i) {
+        rows.values.emplace_back(std::int32_t{i});
+        rows.values.emplace_back(QStringLiteral("Товар %1").arg((i * 7919) % n)); // shuffled names
+        rows.values.emplace_back(std::int32_t{i % 997});
+    }
+    rows.rowCount = std::size_t(n);
+    return rows;
+}
+
+remote::FetchedRows sales(int n)
+{
+    remote::FetchedRows rows;
+    rows.fields = {{QStringLiteral("KODPRODAJI"), FieldKind::Integer, 0, {}},
+                   {QStringLiteral("KODNOMENLATURA"), FieldKind::Integer, 0, {}}};
+    for (int i = 0; i < n; ++i) {
+        rows.values.emplace_back(std::int32_t{i});
+        rows.values.emplace_back(std::int32_t{(i * 31) % n});
+    }
+    rows.rowCount = std::size_t(n);
+    return rows;
+}
+
+template <class F> double seconds(F&& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+struct Times {
+    double filter, order, lookup;
+};
+
+Times measure(int n)
+{
+    ClientDataSet cdsTovar(QStringLiteral("cdsTovar"));
+    cdsTovar.load(goods(n));
+    Times t{};
+    t.filter = seconds([&] {
+        cdsTovar.setFilter(QString::fromUtf8("NAIMENOVANIE='Товар 1*' AND CENA>=100 OR KODNOMENLATURA<50"));
+        cdsTovar.setFiltered(true);
+    });
+    cdsTovar.setFiltered(false);
+    t.order = seconds([&] { cdsTovar.setIndexFieldNames(QStringLiteral("NAIMENOVANIE")); });
+    cdsTovar.setIndexFieldNames(QString());
+
+    ClientDataSet cdsProdaji(QStringLiteral("cdsProdaji"));
+    cdsProdaji.addField(QStringLiteral("KODPRODAJI"), FieldKind::Integer);
+    cdsProdaji.addField(QStringLiteral("KODNOMENLATURA"), FieldKind::Integer);
+    cdsProdaji.addLookupField(QStringLiteral("Nomenklatura"), 150, QStringLiteral("KODNOMENLATURA"), &cdsTovar,
+                              QStringLiteral("KODNOMENLATURA"), QStringLiteral("NAIMENOVANIE"));
+    const remote::FetchedRows rows = sales(n);
+    t.lookup = seconds([&] { cdsProdaji.load(rows); });
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+    measure(n / 10); // warm up
+    // Medians of five rounds, n and 2n taken in turn so that the machine's state weighs on both alike.
+    std::vector<Times> small, large;
+    for (int round = 0; round < 5; ++round) {
+        small.push_back(measure(n));
+        large.push_back(measure(2 * n));
+    }
+    const auto median = [](std::vector<Times> v, double Times::*part) {
+        std::sort(v.begin(), v.end(), [part](const Times& x, const Times& y) { return x.*part < y.*part; });
+        return v[v.size() / 2].*part;
+    };
+    const Times a{median(small, &Times::filter), median(small, &Times::order), median(small, &Times::lookup)};
+    const Times b{median(large, &Times::filter), median(large, &Times::order), median(large, &Times::lookup)};
+    std::printf("%-34s %12s %12s %8s\n", "client dataset", qPrintable(QStringLiteral("n=%1").arg(n)),
+                qPrintable(QStringLiteral("2n=%1").arg(2 * n)), "ratio");
+    const auto line = [](const char* what, double x, double y) {
+        std::printf("%-34s %10.3f s %10.3f s %8.2f\n", what, x, y, y / x);
+    };
+    line("filter (prefix text, AND, OR)", a.filter, b.filter);
+    line("order by a text field (stable)", a.order, b.order);
+    line("lookup from an n-row dataset", a.lookup, b.lookup);
+    return 0;
+}

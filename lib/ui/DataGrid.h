@@ -1,0 +1,86 @@
+#pragma once
+
+// A data source and a grid bound to a client dataset: every field of the dataset in field order,
+// titled with its name, unless the grid has a column list; read-only unless told otherwise. The
+// grid's selected row and the dataset's current row follow each other. A closed dataset shows an
+// empty grid. UI thread only.
+
+#include "remote/ClientDataSet.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTableView>
+
+namespace ui {
+
+class DataSource : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DataSource(const QString& name, QObject* parent = nullptr);
+    void setDataSet(remote::ClientDataSet* dataSet);
+    remote::ClientDataSet* dataSet() const { return m_dataSet; }
+
+signals:
+    void dataSetChanged();
+
+private:
+    QPointer<remote::ClientDataSet> m_dataSet;
+};
+
+struct GridColumn {
+    QString field;
+    QString title; // empty: the field's name
+    int width = 0; // pixels; 0: the field's default
+};
+
+class DataSetModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit DataSetModel(QObject* parent = nullptr);
+    void setDataSource(DataSource* source);
+    void setColumns(std::vector<GridColumn> columns);
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    remote::ClientDataSet* dataSet() const;
+    int fieldOf(int column) const; // the dataset's field shown in the column, -1 when none
+    const std::vector<GridColumn>& columns() const { return m_columns; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+private:
+    void rebind();
+
+    QPointer<DataSource> m_source;
+    std::vector<GridColumn> m_columns;
+    std::vector<int> m_fieldOf;
+    bool m_readOnly = true;
+    QMetaObject::Connection m_layout, m_value, m_dataSetChanged;
+};
+
+class DataGrid : public QTableView {
+    Q_OBJECT
+
+public:
+    explicit DataGrid(QWidget* parent = nullptr);
+    void setDataSource(DataSource* source);
+    void setColumns(std::vector<GridColumn> columns);
+    void setReadOnly(bool readOnly);
+    DataSetModel* dataModel() const { return m_model; }
+
+private:
+    void applyWidths();
+    void followDataSet(int row);
+    void bindCurrent();
+
+    DataSetModel* m_model;
+    QMetaObject::Connection m_current;
+    bool m_syncing = false;
+};
+
+} // namespace ui
