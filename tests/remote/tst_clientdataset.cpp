@@ -1,5 +1,4 @@
-#include "ServerRegistration.h"
-#include "Tarvik_TLB.h"
+#include "TarvikUnderTest.h"
 #include "TestDatabase.h"
 #include "firebird/Script.h"
 #include "remote/ClientDataSet.h"
@@ -36,9 +35,8 @@ private slots:
 private:
     void exec(const QString& sql);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<remote::SocketDispatcher> m_dispatcher;
+    std::unique_ptr<TarvikUnderTest> m_server;
     std::unique_ptr<remote::SocketConnection> m_connection;
     std::unique_ptr<ClientDataSet> cdsTovar, cdsZakupki, cdsPostavshik;
     ui::RecordingMessageBoxes m_boxes;
@@ -49,20 +47,9 @@ void TestClientDataSet::init()
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     m_boxes = ui::RecordingMessageBoxes();
     ui::install(&m_boxes);
-    m_dir = std::make_unique<QTemporaryDir>();
     m_db = std::make_unique<TestDatabase>(true);
-    remote::DispatcherSettings settings;
-    settings.port = 0;
-    settings.registryPath = m_dir->filePath(QStringLiteral("registry.ini"));
-    Registry registry(settings.registryPath);
-    ServerRegistration::registerServer(registry, QStringLiteral("Tarvik"));
-    m_dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
-    m_dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer, [db = m_db->params()] { return TTestServer::create(db); });
-    m_dispatcher->start();
-    m_connection = std::make_unique<remote::SocketConnection>();
-    m_connection->port = m_dispatcher->port();
-    m_connection->serverGuid = guidText(Tarvik_TLB::CLASS_TestServer);
-    m_connection->open();
+    m_server = std::make_unique<TarvikUnderTest>(m_db->params());
+    m_connection = m_server->connect();
 
     // As the client's data module declares them.
     cdsTovar = std::make_unique<ClientDataSet>(QStringLiteral("cdsTovar"));
@@ -96,7 +83,7 @@ void TestClientDataSet::cleanup()
     cdsZakupki.reset();
     cdsPostavshik.reset();
     m_connection.reset();
-    m_dispatcher.reset();
+    m_server.reset();
     ui::install(nullptr);
 }
 

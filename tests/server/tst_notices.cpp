@@ -1,4 +1,4 @@
-#include "ServerRegistration.h"
+#include "TarvikUnderTest.h"
 #include "Tarvik_TLB.h"
 #include "TestDatabase.h"
 #include "UserAdmin.h"
@@ -11,6 +11,7 @@
 #include "untMainServer.h"
 
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -104,7 +105,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<TfrmMainServer> m_window;
-    std::unique_ptr<remote::SocketDispatcher> m_dispatcher;
+    std::unique_ptr<TarvikUnderTest> m_server;
     ui::RecordingMessageBoxes m_boxes;
 };
 
@@ -117,43 +118,22 @@ void TestNotices::init()
     UserAdmin::setUser(m_db->params(), QStringLiteral("7"), QString::fromUtf8("пароль"), false);
     UserAdmin::setUser(m_db->params(), QStringLiteral("8"), QStringLiteral("teach"), true);
     m_window = std::make_unique<TfrmMainServer>();
-    remote::DispatcherSettings settings;
-    settings.port = 0;
-    settings.registryPath = m_dir->filePath(QStringLiteral("registry.ini"));
-    Registry registry(settings.registryPath);
-    ServerRegistration::registerServer(registry, QStringLiteral(TARVIK_PATH));
-    m_dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
-    m_dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer,
-                                [db = m_db->params()] { return TTestServer::create(db); });
-    m_dispatcher->start();
+    m_server = std::make_unique<TarvikUnderTest>(m_db->params());
 }
 
 void TestNotices::cleanup()
 {
     m_window.reset();
-    m_dispatcher.reset();
+    m_server.reset();
     ui::install(nullptr);
 }
 
-std::unique_ptr<remote::SocketConnection> TestNotices::connect()
-{
-    auto c = std::make_unique<remote::SocketConnection>();
-    c->port = m_dispatcher->port();
-    c->serverGuid = guidText(Tarvik_TLB::CLASS_TestServer);
-    c->open();
-    return c;
-}
+std::unique_ptr<remote::SocketConnection> TestNotices::connect() { return m_server->connect(); }
 
 Variant TestNotices::call(remote::SocketConnection& c, const QString& name, QList<Variant> args,
                           std::vector<Variant>* out)
 {
-    std::vector<Variant> v;
-    for (const Variant& a : args)
-        v.push_back(Variant(a).setByRef());
-    const Variant r = c.appServer().call(name, v);
-    if (out)
-        *out = v;
-    return r;
+    return TarvikUnderTest::call(c, name, args, out);
 }
 
 Variant TestNotices::scalar(const QString& sql)

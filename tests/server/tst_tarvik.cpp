@@ -1,4 +1,5 @@
 #include "ServerCommandLine.h"
+#include "TarvikUnderTest.h"
 #include "ServerRegistration.h"
 #include "Tarvik_TLB.h"
 #include "TestDatabase.h"
@@ -72,7 +73,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<TfrmMainServer> m_window;
-    std::unique_ptr<remote::SocketDispatcher> m_dispatcher;
+    std::unique_ptr<TarvikUnderTest> m_server;
     ui::RecordingMessageBoxes m_boxes;
 };
 
@@ -91,41 +92,23 @@ void TestTarvik::init()
 
 void TestTarvik::startServer(const fb::ConnectionParams& database)
 {
-    m_dispatcher.reset();
-    remote::DispatcherSettings settings;
-    settings.port = 0;
-    settings.registryPath = m_dir->filePath(QStringLiteral("registry.ini"));
-    Registry registry(settings.registryPath);
-    ServerRegistration::registerServer(registry, QStringLiteral(TARVIK_PATH));
-    m_dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
-    m_dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer, [database] { return TTestServer::create(database); });
-    m_dispatcher->start();
+    m_server.reset();
+    m_server = std::make_unique<TarvikUnderTest>(database);
 }
 
 void TestTarvik::cleanup()
 {
     m_window.reset();
-    m_dispatcher.reset();
+    m_server.reset();
     ui::install(nullptr);
     QCOMPARE(SessionList().items.size(), 0);
 }
 
-std::unique_ptr<remote::SocketConnection> TestTarvik::connect()
-{
-    auto c = std::make_unique<remote::SocketConnection>();
-    c->port = m_dispatcher->port();
-    c->serverName = Tarvik_TLB::ProgID_TestServer;
-    c->serverGuid = guidText(Tarvik_TLB::CLASS_TestServer);
-    c->open();
-    return c;
-}
+std::unique_ptr<remote::SocketConnection> TestTarvik::connect() { return m_server->connect(); }
 
 Variant TestTarvik::call(remote::SocketConnection& c, const QString& name, QList<Variant> args)
 {
-    std::vector<Variant> v;
-    for (const Variant& a : args)
-        v.push_back(Variant(a).setByRef()); // as the client passes them
-    return c.appServer().call(name, v);
+    return TarvikUnderTest::call(c, name, args);
 }
 
 // "code:name:unit:price:stock" of every goods row ("~" for NULL), then the sales and purchase flags.

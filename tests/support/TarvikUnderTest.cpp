@@ -1,0 +1,41 @@
+#include "TarvikUnderTest.h"
+
+#include "ServerRegistration.h"
+#include "Tarvik_TLB.h"
+#include "untDRMServer.h"
+
+TarvikUnderTest::TarvikUnderTest(const fb::ConnectionParams& database)
+{
+    remote::DispatcherSettings settings;
+    settings.port = 0;
+    settings.registryPath = m_dir.filePath(QStringLiteral("registry.ini"));
+    automation::Registry registry(settings.registryPath);
+    ServerRegistration::registerServer(registry, QStringLiteral("Tarvik"));
+    m_dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
+    m_dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer, [database] { return TTestServer::create(database); });
+    m_dispatcher->start();
+}
+
+TarvikUnderTest::~TarvikUnderTest() { m_dispatcher->stop(); }
+
+std::unique_ptr<remote::SocketConnection> TarvikUnderTest::connect() const
+{
+    auto c = std::make_unique<remote::SocketConnection>();
+    c->port = m_dispatcher->port();
+    c->serverName = Tarvik_TLB::ProgID_TestServer;
+    c->serverGuid = automation::guidText(Tarvik_TLB::CLASS_TestServer);
+    c->open();
+    return c;
+}
+
+automation::Variant TarvikUnderTest::call(remote::SocketConnection& c, const QString& name,
+                                          const QList<automation::Variant>& args, std::vector<automation::Variant>* out)
+{
+    std::vector<automation::Variant> v;
+    for (const automation::Variant& a : args)
+        v.push_back(automation::Variant(a).setByRef());
+    const automation::Variant r = c.appServer().call(name, v);
+    if (out)
+        *out = v;
+    return r;
+}

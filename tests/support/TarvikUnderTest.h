@@ -1,0 +1,32 @@
+#pragma once
+
+// The application server's sessions served for a test: the class registered in a registration file of
+// the test's own, a dispatcher on a free port of 127.0.0.1 making real sessions over a database, and
+// clients connecting to it as the storekeeper client does.
+
+#include "automation/Variant.h"
+#include "firebird/Database.h"
+#include "remote/SocketConnection.h"
+#include "remote/SocketDispatcher.h"
+
+#include <QList>
+#include <QTemporaryDir>
+
+class TarvikUnderTest {
+public:
+    explicit TarvikUnderTest(const fb::ConnectionParams& database);
+    ~TarvikUnderTest();
+    std::uint16_t port() const { return m_dispatcher->port(); }
+    remote::SocketDispatcher& dispatcher() { return *m_dispatcher; }
+
+    std::unique_ptr<remote::SocketConnection> connect() const;
+    // A late-bound call with every argument passed by reference, as the client passes them; `out`
+    // receives the arguments as written back.
+    static automation::Variant call(remote::SocketConnection& c, const QString& name,
+                                    const QList<automation::Variant>& args,
+                                    std::vector<automation::Variant>* out = nullptr);
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<remote::SocketDispatcher> m_dispatcher;
+};
