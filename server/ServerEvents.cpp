@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QMutex>
 #include <QPointer>
 #include <condition_variable>
 #include <mutex>
@@ -11,7 +10,7 @@ namespace ServerEvents {
 
 namespace {
 
-QMutex windowMutex;
+std::mutex windowMutex;
 QPointer<QObject> window;
 
 // Released when the last shared pointer to it goes.
@@ -39,13 +38,13 @@ private:
 
 void setMainWindow(QObject* w)
 {
-    const QMutexLocker lock(&windowMutex);
+    const std::lock_guard lock(windowMutex);
     window = w;
 }
 
 void post(QEvent* event)
 {
-    const QMutexLocker lock(&windowMutex);
+    const std::lock_guard lock(windowMutex);
     if (window)
         QCoreApplication::postEvent(window, event);
     else
@@ -54,7 +53,7 @@ void post(QEvent* event)
 
 void postUpdateCount(int delta)
 {
-    const QMutexLocker lock(&windowMutex);
+    const std::lock_guard lock(windowMutex);
     if (window)
         QMetaObject::invokeMethod(window, "UpdateCount", Qt::QueuedConnection, Q_ARG(int, delta));
 }

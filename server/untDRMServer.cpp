@@ -6,7 +6,6 @@
 #include "password/PasswordHash.h"
 
 #include <QDateTime>
-#include <QMutexLocker>
 
 using automation::InvokeKind;
 using automation::Variant;
@@ -99,7 +98,7 @@ std::unique_ptr<remote::Session> TTestServer::create(const fb::ConnectionParams&
 void TTestServer::RemoteDataModuleCreate()
 {
     {
-        const QMutexLocker lock(&SessionList().lock);
+        const std::lock_guard lock(SessionList().lock);
         SessionList().items.append(this);
     }
     ServerEvents::postUpdateCount(1);
@@ -108,7 +107,7 @@ void TTestServer::RemoteDataModuleCreate()
 void TTestServer::RemoteDataModuleDestroy()
 {
     ServerEvents::postUpdateCount(-1);
-    const QMutexLocker lock(&SessionList().lock);
+    const std::lock_guard lock(SessionList().lock);
     if (SessionList().items.removeOne(this))
         ServerEvents::post(new ServerEvents::TextsEvent(ServerEvents::WM_SESSION_TIMEOUT, FAddress, nowText()));
 }
@@ -260,7 +259,7 @@ void TTestServer::IPAddress(const QString& Adress)
     }
     QString address, port;
     {
-        const QMutexLocker lock(&SessionList().lock);
+        const std::lock_guard lock(SessionList().lock);
         const QString assigned = freePortFor(Adress);
         FAddress = Adress;
         FPort = assigned;

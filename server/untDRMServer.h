@@ -12,13 +12,14 @@
 #include "remote/Session.h"
 
 #include <QList>
-#include <QRecursiveMutex>
+#include <mutex>
 
 class TTestServer;
 
-// The live sessions in the order they were made; guarded by its own re-entrant lock.
+// The live sessions in the order they were made; guarded by its own re-entrant lock (a standard one,
+// so that ThreadSanitizer sees it).
 struct TSessionList {
-    QRecursiveMutex lock;
+    std::recursive_mutex lock;
     QList<TTestServer*> items;
 };
 TSessionList& SessionList();

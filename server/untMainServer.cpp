@@ -7,7 +7,6 @@
 
 #include <QDialog>
 #include <QFont>
-#include <QMutexLocker>
 
 namespace {
 // How long the window waits for a client's listener to take a connection.
@@ -142,7 +141,7 @@ void TfrmMainServer::sendPort(const QString& address, const QString& port)
 void TfrmMainServer::broadcastChange(const void* sender)
 {
     // Held through every attempt and box; the locker lets go however this ends.
-    const QMutexLocker lock(&SessionList().lock);
+    const std::lock_guard lock(SessionList().lock);
     const QList<TTestServer*>& sessions = SessionList().items;
     for (qsizetype i = 0; i < sessions.size(); ++i) {
         const TTestServer* session = sessions.at(i);

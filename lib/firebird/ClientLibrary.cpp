@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QMutex>
 #include <dlfcn.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace fb {
@@ -42,10 +42,10 @@ ClientLibrary::ClientLibrary(QString path, Firebird::IMaster* master, SqlStateFu
 
 std::shared_ptr<ClientLibrary> ClientLibrary::load(const QString& path)
 {
-    static QMutex mutex;
+    static std::mutex mutex;
     static QHash<QString, std::shared_ptr<ClientLibrary>> loaded;
 
-    const QMutexLocker lock(&mutex);
+    const std::lock_guard lock(mutex);
     if (auto found = loaded.value(path))
         return found;
 

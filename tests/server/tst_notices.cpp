@@ -62,7 +62,10 @@ public:
     QByteArrayList lines() const
     {
         const std::lock_guard lock(m_mutex);
-        return m_lines;
+        QByteArrayList copy; // a copy of its own: nothing shared with the catching thread
+        for (const QByteArray& line : m_lines)
+            copy << QByteArray(line.constData(), line.size());
+        return copy;
     }
 
 private:

@@ -1,0 +1,78 @@
+#pragma once
+
+// The client's listener for notice lines: an accepting thread, and a worker thread per accepted
+// connection that reads one line and hands the notice on. Only peers the owner accepts are read (the
+// server's host); a line is short and must come within a time limit; the number of workers at once is
+// bounded. So silent or hostile peers cannot pile up threads. open() and close() are for the owning
+// thread; the handler is called on worker threads and must only pass the notice on.
+
+#include "remote/Socket.h"
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace notice {
+
+struct Notice {
+    enum class Kind { PortAssignment, Change };
+    Kind kind = Kind::Change;
+    QString port; // for a port assignment: characters 2 to 6 of the line
+};
+
+// Decides a line (without its CR LF): "1" + port, "2", or nothing.
+std::optional<Notice> parseLine(const QByteArray& line);
+
+struct ListenerLimits {
+    int lineTimeoutMs = 5000; // a peer that sends no whole line in this time is dropped
+    int maxLineBytes = 64;    // no line is longer; what comes first counts
+    int maxWorkers = 10;      // connections beyond this are closed unread
+};
+
+class NoticeListener {
+public:
+    using Handler = std::function<void(const Notice&)>;
+    using PeerCheck = std::function<bool(const QString& peerAddress)>;
+
+    NoticeListener(Handler handler, PeerCheck acceptPeer, ListenerLimits limits = {});
+    ~NoticeListener();
+    NoticeListener(const NoticeListener&) = delete;
+    NoticeListener& operator=(const NoticeListener&) = delete;
+
+    // Listens on every local IPv4 address. False when the port cannot be had; the listener then stays
+    // closed, as the protocol wants it, without an error.
+    bool open(std::uint16_t port);
+    // Stops accepting and frees the port; a worker still reading finishes its line.
+    void close();
+    bool isOpen() const { return m_open; }
+    std::size_t workerCount(); // connections being read now
+    std::uint16_t port() const { return m_port; }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    void acceptLoop();
+    void serve(remote::Socket& peer);
+    void reap(bool all);
+
+    Handler m_handler;
+    PeerCheck m_acceptPeer;
+    ListenerLimits m_limits;
+    remote::Socket m_socket;
+    std::thread m_acceptThread;
+    std::atomic<bool> m_stopping{false};
+    bool m_open = false;
+    std::uint16_t m_port = 0;
+    std::mutex m_mutex;
+    std::list<Worker> m_workers;
+};
+
+} // namespace notice

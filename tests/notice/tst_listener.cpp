@@ -1,0 +1,150 @@
+#include "notice/NoticeLine.h"
+#include "notice/NoticeListener.h"
+
+#include <QTest>
+#include <mutex>
+
+using notice::Notice;
+
+Q_DECLARE_METATYPE(std::optional<notice::Notice>)
+
+namespace {
+
+std::uint16_t freePort()
+{
+    return remote::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
+}
+
+// Collects what the listener hands on, as the login window would.
+struct Received {
+    std::mutex mutex;
+    QStringList notices;
+    void add(const Notice& n)
+    {
+        const std::lock_guard lock(mutex);
+        notices << (n.kind == Notice::Kind::Change ? QStringLiteral("change") : QStringLiteral("port ") + n.port);
+    }
+    QStringList all()
+    {
+        const std::lock_guard lock(mutex);
+        return notices;
+    }
+};
+
+void sendRaw(std::uint16_t port, const QByteArray& bytes)
+{
+    remote::Socket s = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 1000);
+    if (!bytes.isEmpty())
+        s.writeAll(bytes.constData(), std::size_t(bytes.size()), 1000);
+}
+
+} // namespace
+
+class TestListener : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lines_data();
+    void lines();
+    void onlyTheServersHostIsRead();
+    void silentPeersAreDroppedAndCannotPileUp();
+    void movesToAnotherPort();
+    void aPortHeldElsewhereLeavesItClosed();
+};
+
+void TestListener::lines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("port assignment") << QByteArray("15001\r\n") << QStringList{QStringLiteral("port 5001")};
+    QTest::newRow("more than five digits") << QByteArray("1500123\r\n") << QStringList{QStringLiteral("port 50012")};
+    QTest::newRow("1 alone") << QByteArray("1\r\n") << QStringList{QStringLiteral("port ")};
+    QTest::newRow("change notice") << QByteArray("2\r\n") << QStringList{QStringLiteral("change")};
+    QTest::newRow("change without CR LF, then closed") << QByteArray("2") << QStringList{QStringLiteral("change")};
+    QTest::newRow("only what comes before CR LF") << QByteArray("2\r\n15001\r\n") << QStringList{QStringLiteral("change")};
+    QTest::newRow("empty line") << QByteArray("\r\n") << QStringList{};
+    QTest::newRow("closed at once") << QByteArray() << QStringList{};
+    QTest::newRow("other first character") << QByteArray("35001\r\n") << QStringList{};
+    QTest::newRow("a line that never ends") << QByteArray(4096, '2') << QStringList{QStringLiteral("change")};
+}
+
+void TestListener::lines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    Received received;
+    notice::NoticeListener listener([&](const Notice& n) { received.add(n); }, {});
+    const std::uint16_t port = freePort();
+    QVERIFY(listener.open(port));
+    sendRaw(port, bytes);
+    sendRaw(port, QByteArray("19999\r\n")); // a marker on a connection of its own
+    QTRY_VERIFY(received.all().contains(QStringLiteral("port 9999")));
+    QTest::qWait(50);
+    QStringList got = received.all();
+    got.removeOne(QStringLiteral("port 9999")); // two connections may be read in either order
+    QCOMPARE(got, expected);
+}
+
+void TestListener::onlyTheServersHostIsRead()
+{
+    Received received;
+    QString seen;
+    notice::NoticeListener listener([&](const Notice& n) { received.add(n); },
+                                    [&](const QString& peer) {
+                                        seen = peer;
+                                        return peer == QLatin1String("127.0.0.2");
+                                    });
+    const std::uint16_t port = freePort();
+    QVERIFY(listener.open(port));
+    sendRaw(port, QByteArray("2\r\n")); // from 127.0.0.1: not the server
+    QTRY_COMPARE(seen, QStringLiteral("127.0.0.1"));
+    QTest::qWait(100);
+    QVERIFY(received.all().isEmpty());
+    QCOMPARE(listener.workerCount(), std::size_t{0});
+}
+
+void TestListener::silentPeersAreDroppedAndCannotPileUp()
+{
+    Received received;
+    notice::ListenerLimits limits;
+    limits.lineTimeoutMs = 300;
+    limits.maxWorkers = 3;
+    notice::NoticeListener listener([&](const Notice& n) { received.add(n); }, {}, limits);
+    const std::uint16_t port = freePort();
+    QVERIFY(listener.open(port));
+    std::vector<remote::Socket> silent;
+    for (int i = 0; i < 12; ++i) // more than the listen queue: the kernel retries, which takes a second
+        silent.push_back(remote::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 5000));
+    QTest::qWait(100);
+    QVERIFY(listener.workerCount() <= 3);
+    QTRY_COMPARE(listener.workerCount(), std::size_t{0}); // given up after the time limit
+    sendRaw(port, QByteArray("15002\r\n"));
+    QTRY_COMPARE(received.all(), QStringList{QStringLiteral("port 5002")});
+}
+
+void TestListener::movesToAnotherPort()
+{
+    Received received;
+    notice::NoticeListener listener([&](const Notice& n) { received.add(n); }, {});
+    const std::uint16_t first = freePort(), second = freePort();
+    QVERIFY(listener.open(first));
+    QVERIFY(listener.open(second));
+    QCOMPARE(listener.port(), second);
+    QVERIFY_THROWS_EXCEPTION(remote::IoError, sendRaw(first, QByteArray("2\r\n"))); // the old port is free again
+    sendRaw(second, QByteArray("2\r\n"));
+    QTRY_COMPARE(received.all(), QStringList{QStringLiteral("change")});
+    listener.close();
+    QVERIFY(!listener.isOpen());
+    QVERIFY(notice::sendLine(QStringLiteral("127.0.0.1"), second, notice::changeNoticeLine(), 500) == false);
+}
+
+void TestListener::aPortHeldElsewhereLeavesItClosed()
+{
+    remote::Socket holder = remote::Socket::listenOn(QStringLiteral("0.0.0.0"), 0);
+    notice::NoticeListener listener([](const Notice&) {}, {});
+    QVERIFY(!listener.open(holder.localPort()));
+    QVERIFY(!listener.isOpen());
+}
+
+QTEST_GUILESS_MAIN(TestListener)
+#include "tst_listener.moc"
