@@ -21,6 +21,12 @@ class TTestServer;
 struct TSessionList {
     std::recursive_mutex lock;
     QList<TTestServer*> items;
+
+    qsizetype count()
+    {
+        const std::lock_guard locked(lock);
+        return items.size();
+    }
 };
 TSessionList& SessionList();
 

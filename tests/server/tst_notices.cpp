@@ -173,7 +173,7 @@ void TestNotices::afterAClientLeavesTheNextGetsThePortItFreed()
         call(*clients.back(), QStringLiteral("IPAddress"), {text("127.0.0.5")});
     }
     clients[0]->close();
-    QTRY_COMPARE(SessionList().items.size(), 2);
+    QTRY_COMPARE(SessionList().count(), 2);
     auto next = connect();
     call(*next, QStringLiteral("IPAddress"), {text("127.0.0.5")});
     // 5001 is free again; 5003 is still held by the third client.
@@ -258,9 +258,9 @@ void TestNotices::broadcastReachesEveryOtherClient()
 
     // The list lock was let go: sessions can still be made and can still end.
     auto another = connect();
-    QTRY_COMPARE(SessionList().items.size(), 6);
+    QTRY_COMPARE(SessionList().count(), 6);
     another->close();
-    QTRY_COMPARE(SessionList().items.size(), 5);
+    QTRY_COMPARE(SessionList().count(), 5);
 }
 
 void TestNotices::broadcastWithNobodyElseSendsAndShowsNothing()
@@ -272,7 +272,7 @@ void TestNotices::broadcastWithNobodyElseSendsAndShowsNothing()
     LineCatcher own(QStringLiteral("127.0.0.5"), 5001);
     call(*c, QStringLiteral("StudenttLogOut"), {text("7")});
     c->close(); // the sender may be gone by the time the window gets to it
-    QTRY_COMPARE(SessionList().items.size(), 0);
+    QTRY_COMPARE(SessionList().count(), 0);
     QTest::qWait(200);
     QVERIFY(own.lines().isEmpty());
     QVERIFY(m_boxes.shown.empty());

@@ -101,7 +101,7 @@ void TestTarvik::cleanup()
     m_window.reset();
     m_server.reset();
     ui::install(nullptr);
-    QCOMPARE(SessionList().items.size(), 0);
+    QCOMPARE(SessionList().count(), 0);
 }
 
 std::unique_ptr<remote::SocketConnection> TestTarvik::connect() { return m_server->connect(); }
@@ -243,7 +243,7 @@ void TestTarvik::clientsAreCountedAndLogged()
     QVERIFY2(line.startsWith(QStringLiteral(" - TimeOUT: ")), qPrintable(line));
     QCOMPARE(line.mid(12), automation::dateTimeText(QDateTime::currentDateTime()).left(line.size() - 12 - 2) +
                                line.right(2)); // today's date and a time with seconds
-    QCOMPARE(SessionList().items.size(), 2);
+    QCOMPARE(SessionList().count(), 2);
 }
 
 void TestTarvik::failingCallReportsAndTheSessionGoesOn()
