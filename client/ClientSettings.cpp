@@ -1,0 +1,55 @@
+#include "ClientSettings.h"
+
+#include "automation/Error.h"
+#include "password/PasswordHash.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+QString ClientSettings::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/melnor/melnor.ini");
+}
+
+ClientSettings ClientSettings::load(const QString& path)
+{
+    ClientSettings s;
+    const QSettings ini(path, QSettings::IniFormat);
+    s.address = ini.value(QStringLiteral("Server/Address"), s.address).toString();
+    bool ok = false;
+    const uint port = ini.value(QStringLiteral("Server/Port"), s.port).toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        throw automation::Error(QStringLiteral("[Server] Port must be a number from 1 to 65535"));
+    s.port = static_cast<std::uint16_t>(port);
+    s.serverName = ini.value(QStringLiteral("Server/ServerName"), s.serverName).toString();
+    s.serverGuid = ini.value(QStringLiteral("Server/ServerGUID"), s.serverGuid).toString();
+    s.loginId = ini.value(QStringLiteral("Login/LoginID")).toString();
+    s.loginPasswordHash = ini.value(QStringLiteral("Login/LoginPassword")).toString();
+    return s;
+}
+
+bool ClientSettings::acceptsLogin(const QString& id, const QString& password) const
+{
+    if (loginId.isEmpty() || loginPasswordHash.isEmpty())
+        return false;
+    return id == loginId && password::verify(loginPasswordHash, password);
+}
+
+void setClientLogin(const QString& path, const QString& id, const QString& password)
+{
+    if (id.isEmpty() || password.isEmpty())
+        throw automation::Error(QStringLiteral("The login needs an ID and a password"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Login/LoginID"), id);
+        ini.setValue(QStringLiteral("Login/LoginPassword"), password::hash(password));
+        ini.sync();
+        if (ini.status() != QSettings::NoError)
+            throw automation::Error(QStringLiteral("Cannot write the settings file \"%1\"").arg(path));
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}

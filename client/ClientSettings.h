@@ -1,0 +1,28 @@
+#pragma once
+
+// The client's settings, in its INI file: how to reach the application server ([Server]) and the one
+// login the client accepts ([Login]: LoginID, and LoginPassword kept only as a salted Argon2id hash).
+
+#include <QString>
+#include <cstdint>
+
+struct ClientSettings {
+    QString address = QStringLiteral("127.0.0.1");
+    std::uint16_t port = 211;
+    QString serverName = QStringLiteral("Tarvik.TestServer");
+    QString serverGuid = QStringLiteral("{F380F312-0B34-4B67-8B33-6F0B325D4B10}");
+    QString loginId;
+    QString loginPasswordHash;
+
+    static QString defaultPath(); // melnor.ini in the user's configuration folder for Melnor
+    // A missing file gives the defaults and no login. Throws automation::Error for a bad value.
+    static ClientSettings load(const QString& path);
+
+    // Whether the pair is the accepted login: the ID exactly, the password against the hash. With no
+    // login set, nothing is accepted.
+    bool acceptsLogin(const QString& id, const QString& password) const;
+};
+
+// Sets the accepted login in the file (the password stored as a hash; the file made private to its
+// owner). Throws automation::Error.
+void setClientLogin(const QString& path, const QString& id, const QString& password);

@@ -1,0 +1,97 @@
+#include "untDMClient.h"
+
+using remote::FieldKind;
+
+TdmdDMClient* dmdDMClient = nullptr;
+
+TdmdDMClient::TdmdDMClient(const ClientSettings& settings, QObject* parent)
+    : QObject(parent)
+    , cdsTovar(QStringLiteral("cdsTovar"))
+    , cdsClient(QStringLiteral("cdsClient"))
+    , cdsZakupki(QStringLiteral("cdsZakupki"))
+    , cdsPostavshik(QStringLiteral("cdsPostavshik"))
+    , cdsProdaji(QStringLiteral("cdsProdaji"))
+    , dsrTovar(QStringLiteral("dsrTovar"))
+    , dsrClient(QStringLiteral("dsrClient"))
+    , dsrZakupki(QStringLiteral("dsrZakupki"))
+    , dsrPostavshik(QStringLiteral("dsrPostavshik"))
+    , dsrProdaji(QStringLiteral("dsrProdaji"))
+{
+    setObjectName(QStringLiteral("dmdDMClient"));
+    MySocketConnection.address = settings.address;
+    MySocketConnection.port = settings.port;
+    MySocketConnection.serverName = settings.serverName;
+    MySocketConnection.serverGuid = settings.serverGuid;
+    MySocketConnection.afterConnect = [this] { MySocketConnectionAfterConnect(); };
+
+    const struct {
+        remote::ClientDataSet& dataSet;
+        const char* provider;
+        ui::DataSource& source;
+    } lists[] = {{cdsTovar, "fibDSPTovar", dsrTovar},
+                 {cdsClient, "fibDSPClient", dsrClient},
+                 {cdsZakupki, "fibDSPZakupki", dsrZakupki},
+                 {cdsPostavshik, "fibDSPvPostavshik", dsrPostavshik},
+                 {cdsProdaji, "fibDSPProdaji", dsrProdaji}};
+    for (const auto& l : lists) {
+        l.dataSet.setRemoteServer(&MySocketConnection);
+        l.dataSet.setProviderName(QLatin1String(l.provider));
+        l.source.setDataSet(&l.dataSet);
+    }
+
+    const auto integer = [](remote::ClientDataSet& ds, const char* name) { ds.addField(QLatin1String(name), FieldKind::Integer); };
+    const auto text = [](remote::ClientDataSet& ds, const char* name, int size) {
+        ds.addField(QLatin1String(name), FieldKind::String, size);
+    };
+    integer(cdsTovar, "KODNOMENLATURA");
+    text(cdsTovar, "NAIMENOVANIE", 150);
+    text(cdsTovar, "EDIZM", 5);
+    integer(cdsTovar, "CENA");
+    integer(cdsTovar, "KOLICHESTVOOST");
+
+    integer(cdsClient, "KODCLIENT");
+    text(cdsClient, "NAIMENOVANIE", 150);
+    text(cdsClient, "ADRES", 100);
+    text(cdsClient, "TELEPHONE", 10);
+    text(cdsClient, "CONTACTFACE", 100);
+    text(cdsClient, "EMAIL", 50);
+
+    integer(cdsZakupki, "KODZAKUPKI");
+    cdsZakupki.addField(QStringLiteral("DATAOPERATION"), FieldKind::Date);
+    integer(cdsZakupki, "KOLICHESTVO");
+    integer(cdsZakupki, "SUMMA");
+    integer(cdsZakupki, "KODNOMENLATURA");
+    integer(cdsZakupki, "KODPOSTAVSHIK");
+    text(cdsZakupki, "DOCUMENTZAKUPKI", 70);
+    text(cdsZakupki, "ZAKUPKINASKLADE", 1);
+    cdsZakupki.addLookupField(QStringLiteral("Tovar"), 150, QStringLiteral("KODNOMENLATURA"), &cdsTovar,
+                              QStringLiteral("KODNOMENLATURA"), QStringLiteral("NAIMENOVANIE"));
+    cdsZakupki.addLookupField(QStringLiteral("Postavshik"), 150, QStringLiteral("KODPOSTAVSHIK"), &cdsPostavshik,
+                              QStringLiteral("KODPOSTAVSHIK"), QStringLiteral("NAIMENOVANIE"));
+
+    integer(cdsProdaji, "KODPRODAJI");
+    integer(cdsProdaji, "KOLICHESTVO");
+    integer(cdsProdaji, "SUMMA");
+    integer(cdsProdaji, "KODCLIENT");
+    cdsProdaji.addField(QStringLiteral("DATAOPERATION"), FieldKind::Date);
+    integer(cdsProdaji, "KODNOMENLATURA");
+    text(cdsProdaji, "DOCUMENTPRODAJI", 70);
+    // The goods-name lookup's field object is cdsProdajiNaimNom; its field name is Nomenklatura.
+    cdsProdaji.addLookupField(QStringLiteral("Nomenklatura"), 150, QStringLiteral("KODNOMENLATURA"), &cdsTovar,
+                              QStringLiteral("KODNOMENLATURA"), QStringLiteral("NAIMENOVANIE"));
+    cdsProdaji.addLookupField(QStringLiteral("Client"), 150, QStringLiteral("KODCLIENT"), &cdsClient,
+                              QStringLiteral("KODCLIENT"), QStringLiteral("NAIMENOVANIE"));
+    text(cdsProdaji, "PRODAJINASKLADE", 1);
+}
+
+void TdmdDMClient::MySocketConnectionAfterConnect()
+{
+    for (remote::ClientDataSet* ds : MySocketConnection.dataSets())
+        ds->open();
+}
+
+void TdmdDMClient::RefreshAllDataSets()
+{
+    for (remote::ClientDataSet* ds : MySocketConnection.dataSets())
+        ds->refresh();
+}

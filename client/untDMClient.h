@@ -1,0 +1,39 @@
+#pragma once
+
+// The data module: the connection to the application server and the five client datasets with their
+// data sources, declared fields and lookups. Created once, on the UI thread, and used there only.
+
+#include "ClientSettings.h"
+#include "remote/ClientDataSet.h"
+#include "remote/SocketConnection.h"
+#include "ui/DataGrid.h"
+
+#include <QObject>
+
+class TdmdDMClient : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TdmdDMClient(const ClientSettings& settings, QObject* parent = nullptr);
+
+    // Refreshes every dataset of the connection in its order; an error ends it at that dataset.
+    void RefreshAllDataSets();
+
+    remote::SocketConnection MySocketConnection;
+    // In the order they attach to the connection, which is the order of opening and refreshing.
+    remote::ClientDataSet cdsTovar;
+    remote::ClientDataSet cdsClient;
+    remote::ClientDataSet cdsZakupki;
+    remote::ClientDataSet cdsPostavshik;
+    remote::ClientDataSet cdsProdaji;
+    ui::DataSource dsrTovar;
+    ui::DataSource dsrClient;
+    ui::DataSource dsrZakupki;
+    ui::DataSource dsrPostavshik;
+    ui::DataSource dsrProdaji;
+
+private:
+    void MySocketConnectionAfterConnect();
+};
+
+extern TdmdDMClient* dmdDMClient;

@@ -1,0 +1,3 @@
+#include "untGlobClient.h"
+
+TCurrentUser CurrentUser;
