@@ -59,6 +59,8 @@ public:
     void open();
     void close();
     bool connected() const { return m_socket.valid(); }
+    // The server's address as this connection reached it; empty while closed.
+    QString peerAddress() const { return m_socket.valid() ? m_socket.peerAddress() : QString(); }
 
     AppServer appServer() { return AppServer(*this); }
     FetchedRows fetch(const QString& provider);

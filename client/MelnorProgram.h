@@ -1,0 +1,36 @@
+#pragma once
+
+// The client program's windows, made once in their order and kept until the end: the splash, the
+// login window, the storekeeper window, the data module, the unlock dialog. The program ends when the
+// splash closes. UI thread only; one at a time.
+
+#include "ClientSettings.h"
+
+#include <QObject>
+#include <memory>
+
+class TfrmStartFormClient;
+class TfrmEnterClient;
+class TfrmStudentMainClient;
+class TdmdDMClient;
+class TfrmUnlockClient;
+
+class MelnorProgram : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MelnorProgram(const ClientSettings& settings);
+    ~MelnorProgram() override;
+    // Shows the splash, which hands over to the login window after a second.
+    void start();
+
+signals:
+    void ended();
+
+private:
+    std::unique_ptr<TfrmStartFormClient> m_splash;
+    std::unique_ptr<TfrmEnterClient> m_login;
+    std::unique_ptr<TfrmStudentMainClient> m_main;
+    std::unique_ptr<TdmdDMClient> m_dataModule;
+    std::unique_ptr<TfrmUnlockClient> m_unlock;
+};

@@ -1,0 +1,32 @@
+#include "OwnAddress.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <unistd.h>
+
+QString ownAddressOf(const QString& hostName)
+{
+    const QByteArray name = hostName.toLocal8Bit();
+    if (!name.isEmpty() && name.front() >= '0' && name.front() <= '9') {
+        in_addr a{};
+        return inet_pton(AF_INET, name.constData(), &a) == 1 ? hostName : QString();
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.constData(), nullptr, &hints, &found) != 0 || !found)
+        return QString();
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+    freeaddrinfo(found);
+    return QString::fromLatin1(text);
+}
+
+QString ownAddress()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return QStringLiteral("0.0.0.0");
+    return ownAddressOf(QString::fromLocal8Bit(name));
+}

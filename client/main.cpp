@@ -1,0 +1,78 @@
+// Melnor, the storekeeper's client.
+
+#include "ClientSettings.h"
+#include "MelnorProgram.h"
+#include "ui/MessageBoxes.h"
+
+#include <QApplication>
+#include <QTextStream>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QString readPassword()
+{
+    const bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fputs("Password: ", stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    QTextStream in(stdin);
+    const QString password = in.readLine();
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputs("\n", stderr);
+    }
+    return password;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QString configPath = ClientSettings::defaultPath();
+    QString setLogin;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--config") && i + 1 < argc)
+            configPath = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == QLatin1String("--set-login") && i + 1 < argc)
+            setLogin = QString::fromLocal8Bit(argv[++i]);
+        else {
+            std::fprintf(stderr, "Usage: Melnor [--config FILE] [--set-login ID]\n"
+                                 "  --set-login ID   set the accepted login; the password is read from standard input\n");
+            return 2;
+        }
+    }
+    if (!setLogin.isEmpty()) {
+        try {
+            setClientLogin(configPath, setLogin, readPassword());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Melnor: %s\n", e.what());
+            return 1;
+        }
+        std::printf("The login %s is set.\n", qPrintable(setLogin));
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Melnor"));
+    QApplication::setQuitOnLastWindowClosed(false); // the splash decides when the program ends
+    ClientSettings settings;
+    try {
+        settings = ClientSettings::load(configPath);
+    } catch (const std::exception& e) {
+        ui::messageBoxes().show(nullptr, ui::MessageBoxes::Icon::Stop, QStringLiteral("Melnor"), QString::fromUtf8(e.what()));
+        return 1;
+    }
+    MelnorProgram program(settings);
+    QObject::connect(&program, &MelnorProgram::ended, &app, &QApplication::quit, Qt::QueuedConnection);
+    program.start();
+    return app.exec();
+}

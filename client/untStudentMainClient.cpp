@@ -1,0 +1,179 @@
+#include "untStudentMainClient.h"
+
+#include "ui/ErrorHandler.h"
+#include "untDMClient.h"
+#include "untEnterClient.h"
+#include "untGlobClient.h"
+#include "untUnlockClient.h"
+
+#include <QCloseEvent>
+#include <QStyle>
+
+TfrmStudentMainClient* frmStudentMainClient = nullptr;
+
+namespace {
+
+enum class Type { Label, Big, Small };
+
+QFont fontOf(Type type)
+{
+    QFont f = type == Type::Big ? QFont(QStringLiteral("Arial")) : QFont();
+    f.setPixelSize(type == Type::Label ? 16 : type == Type::Big ? 21 : 13);
+    f.setBold(true);
+    f.setUnderline(type == Type::Small);
+    return f;
+}
+
+} // namespace
+
+TfrmStudentMainClient::TfrmStudentMainClient(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+{
+    setObjectName(QStringLiteral("frmStudentMainClient"));
+    setWindowTitle(QString::fromUtf8("АРМ Кладовщика"));
+    setFixedSize(994, 527);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(185, 209, 234)); // the active caption's gradient colour
+    setPalette(palette);
+
+    const auto make = [this](auto* widget, const char* name, QWidget* parent_, QRect geometry) {
+        widget->setParent(parent_);
+        widget->setObjectName(QLatin1String(name));
+        widget->setGeometry(geometry);
+        m_tag0.push_back(widget);
+        return widget;
+    };
+    const auto label = [&](const char* name, const char* text, QWidget* parent_, QRect geometry) {
+        auto* l = make(new QLabel(QString::fromUtf8(text)), name, parent_, geometry);
+        l->setAlignment(Qt::AlignCenter);
+        l->setFont(fontOf(Type::Label));
+        return l;
+    };
+    const auto button = [&](const char* name, const char* text, QWidget* parent_, QRect geometry, Type type) {
+        auto* b = make(new QPushButton(QString::fromUtf8(text)), name, parent_, geometry);
+        b->setFont(fontOf(type));
+        return b;
+    };
+    const auto grid = [&](const char* name, QWidget* parent_, QRect geometry) {
+        return make(new ui::DataGrid, name, parent_, geometry);
+    };
+
+    Label1 = label("Label1", "Товары", this, {0, 0, 994, 20});
+    DBGrid1 = grid("DBGrid1", this, {0, 20, 994, 149});
+    Button1 = button("Button1", "Новый товар", this, {0, 184, 121, 25}, Type::Small);
+    Button7 = button("Button7", "Изменить", this, {128, 184, 81, 25}, Type::Small);
+    Button4 = button("Button4", "Удалить", this, {216, 184, 81, 25}, Type::Small);
+    Button2 = button("Button2", "Отбор", this, {304, 184, 81, 25}, Type::Small);
+    Button3 = button("Button3", "Сброс фильтра", this, {392, 184, 121, 25}, Type::Small);
+    btnUpdate = button("btnUpdate", "Update", this, {605, 184, 85, 35}, Type::Big);
+    btnUnlock = button("btnUnlock", "Unlock", this, {696, 184, 85, 35}, Type::Big);
+    btnLock = button("btnLock", "Lock", this, {792, 184, 85, 35}, Type::Big);
+    btnExit = button("btnExit", "Выход", this, {880, 184, 85, 35}, Type::Big);
+    Panel1 = make(new QWidget, "Panel1", this, {0, 224, 481, 273});
+    Label2 = label("Label2", "Продажи товаров", Panel1, {0, 0, 481, 20});
+    DBGrid2 = grid("DBGrid2", Panel1, {0, 20, 481, 204});
+    Button5 = button("Button5", "Отбор", Panel1, {16, 232, 81, 25}, Type::Small);
+    Button6 = button("Button6", "Сброс фильтра", this, {112, 456, 121, 25}, Type::Small);
+    BitBtn1 = button("BitBtn1", "Выдать", this, {248, 456, 113, 25}, Type::Small);
+    Panel2 = make(new QWidget, "Panel2", this, {504, 224, 481, 273});
+    Label3 = label("Label3", "Закупки товаров", Panel2, {0, 0, 481, 20});
+    DBGrid3 = grid("DBGrid3", Panel2, {0, 20, 481, 204});
+    Button9 = button("Button9", "Отбор", Panel2, {16, 232, 81, 25}, Type::Small);
+    Button8 = button("Button8", "Сброс фильтра", Panel2, {112, 232, 121, 25}, Type::Small);
+    BitBtn2 = button("BitBtn2", "Приходовать", Panel2, {248, 232, 129, 25}, Type::Small);
+    for (QPushButton* ok : {BitBtn1, BitBtn2})
+        ok->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    Button6->raise(); // over the foot of the sales panel
+    BitBtn1->raise();
+    btnUpdate->setEnabled(false);
+    btnUnlock->setEnabled(false);
+
+    tmrUpdateButtonFlash = new QTimer(this);
+    tmrUpdateButtonFlash->setObjectName(QStringLiteral("tmrUpdateButtonFlash"));
+    tmrUpdateButtonFlash->setInterval(500);
+    connect(tmrUpdateButtonFlash, &QTimer::timeout, this, [this] { ui::handle(this, [this] { tmrUpdateButtonFlashTimer(); }); });
+    ui::connectHandler(btnUpdate, &QPushButton::clicked, this, [this] { btnUpdateClick(); });
+    ui::connectHandler(btnLock, &QPushButton::clicked, this, [this] { btnLockClick(); });
+    ui::connectHandler(btnUnlock, &QPushButton::clicked, this, [this] { btnUnlockClick(); });
+    ui::connectHandler(btnExit, &QPushButton::clicked, this, [this] { close(); });
+    FormCreate();
+}
+
+void TfrmStudentMainClient::bindDataSources(TdmdDMClient& dm)
+{
+    DBGrid1->setDataSource(&dm.dsrTovar);
+    DBGrid2->setDataSource(&dm.dsrProdaji);
+    DBGrid3->setDataSource(&dm.dsrZakupki);
+}
+
+void TfrmStudentMainClient::FormCreate() { move(0, 0); }
+
+void TfrmStudentMainClient::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        ui::handle(this, [] { dmdDMClient->RefreshAllDataSets(); });
+}
+
+void TfrmStudentMainClient::closeEvent(QCloseEvent* event)
+{
+    ui::handle(this, [] {
+        dmdDMClient->MySocketConnection.close();
+        frmEnterClient->closeListener();
+        frmEnterClient->repaint();
+        frmEnterClient->btnDisconnect->setEnabled(false);
+        frmEnterClient->btnConnect->setEnabled(true);
+        frmEnterClient->show();
+        frmEnterClient->raise();
+    });
+    QWidget::closeEvent(event); // the window hides itself
+}
+
+void TfrmStudentMainClient::offerRefresh()
+{
+    btnUpdate->setEnabled(true);
+    if (!tmrUpdateButtonFlash->isActive())
+        tmrUpdateButtonFlash->start();
+}
+
+void TfrmStudentMainClient::tmrUpdateButtonFlashTimer()
+{
+    btnUpdate->setText(btnUpdate->text().isEmpty() ? QStringLiteral("Update") : QString());
+}
+
+void TfrmStudentMainClient::btnUpdateClick()
+{
+    tmrUpdateButtonFlash->stop();
+    btnUpdate->setText(QStringLiteral("Update"));
+    btnUpdate->setEnabled(false);
+    dmdDMClient->RefreshAllDataSets();
+}
+
+void TfrmStudentMainClient::btnLockClick()
+{
+    for (QWidget* w : m_tag0) {
+        w->setEnabled(false);
+        w->hide();
+    }
+    btnUnlock->setEnabled(true);
+    btnUnlock->show();
+    CurrentUser.Locked = true;
+}
+
+void TfrmStudentMainClient::btnUnlockClick()
+{
+    frmUnlockClient->repaint();
+    frmUnlockClient->exec();
+}
+
+void TfrmStudentMainClient::unlockComponents()
+{
+    for (QWidget* w : m_tag0) {
+        w->setEnabled(true);
+        w->show();
+    }
+    btnUnlock->setEnabled(false);
+    if (!tmrUpdateButtonFlash->isActive())
+        btnUpdate->setEnabled(false);
+}

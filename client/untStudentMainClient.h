@@ -1,0 +1,59 @@
+#pragma once
+
+// The storekeeper window: the goods, sales and purchases lists, the refresh offer after a change
+// notice, lock and unlock. Closing it disconnects and returns to the login window. UI thread only.
+
+#include "ui/DataGrid.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+class TdmdDMClient;
+
+class TfrmStudentMainClient : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TfrmStudentMainClient(QWidget* parent = nullptr);
+    // The grids take the data module's data sources once it exists.
+    void bindDataSources(TdmdDMClient& dataModule);
+
+    QLabel* Label1;
+    ui::DataGrid* DBGrid1;
+    QPushButton *Button1, *Button7, *Button4, *Button2, *Button3;
+    QPushButton *btnUpdate, *btnUnlock, *btnLock, *btnExit;
+    QWidget* Panel1;
+    QLabel* Label2;
+    ui::DataGrid* DBGrid2;
+    QPushButton *Button5, *Button6, *BitBtn1;
+    QWidget* Panel2;
+    QLabel* Label3;
+    ui::DataGrid* DBGrid3;
+    QPushButton *Button9, *Button8, *BitBtn2;
+    QTimer* tmrUpdateButtonFlash; // Tag 1: lock leaves it alone
+
+    // A change notice: the refresh offer, shown or hidden, locked or not.
+    void offerRefresh();
+    // Every component with Tag 0: all the window's controls.
+    const std::vector<QWidget*>& tag0Components() const { return m_tag0; }
+
+    void btnUpdateClick();
+    void btnLockClick();
+    void btnUnlockClick();
+    // The unlock dialog's last step: every Tag-0 component back, as before the lock.
+    void unlockComponents();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void tmrUpdateButtonFlashTimer();
+
+    std::vector<QWidget*> m_tag0;
+};
+
+extern TfrmStudentMainClient* frmStudentMainClient;

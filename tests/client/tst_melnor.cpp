@@ -1,0 +1,287 @@
+#include "MelnorProgram.h"
+#include "TarvikUnderTest.h"
+#include "TestDatabase.h"
+#include "UserAdmin.h"
+#include "notice/NoticeLine.h"
+#include "ui/MessageBoxes.h"
+#include "untDMClient.h"
+#include "untEnterClient.h"
+#include "untGlobClient.h"
+#include "untMainServer.h"
+#include "untStartFormClient.h"
+#include "untStudentMainClient.h"
+#include "untUnlockClient.h"
+
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestMelnor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void splashHandsOverAndItsClosingEnds();
+    void connectOpensTheListsAndMovesTheListener();
+    void connectToNoServerShowsTheErrorAndChangesNothing();
+    void keyFilter_data();
+    void keyFilter();
+    void login_data();
+    void login();
+    void changeNoticeOffersOneRefresh();
+    void lockAndUnlock();
+    void closingTheWindowReturnsToLogin();
+
+private:
+    void startClient(bool withLogin = true, bool toRealServer = true);
+    void connectAndLogIn();
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<TfrmMainServer> m_serverWindow;
+    std::unique_ptr<TarvikUnderTest> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MelnorProgram> m_program;
+    ui::RecordingMessageBoxes m_boxes;
+};
+
+void TestMelnor::init()
+{
+    m_boxes = ui::RecordingMessageBoxes();
+    ui::install(&m_boxes);
+    m_db = std::make_unique<TestDatabase>(true);
+    m_serverWindow = std::make_unique<TfrmMainServer>();
+    m_server = std::make_unique<TarvikUnderTest>(m_db->params());
+    m_dir = std::make_unique<QTemporaryDir>();
+}
+
+void TestMelnor::cleanup()
+{
+    m_program.reset();
+    m_server.reset();
+    m_serverWindow.reset();
+    ui::install(nullptr);
+}
+
+void TestMelnor::startClient(bool withLogin, bool toRealServer)
+{
+    const QString path = m_dir->filePath(QStringLiteral("melnor.ini"));
+    if (withLogin)
+        setClientLogin(path, QStringLiteral("7"), QStringLiteral("1234"));
+    ClientSettings settings = ClientSettings::load(path);
+    settings.port = toRealServer ? m_server->port() : remote::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
+    m_program = std::make_unique<MelnorProgram>(settings);
+}
+
+void TestMelnor::connectAndLogIn()
+{
+    frmEnterClient->btnConnect->click();
+    QVERIFY(m_boxes.shown.empty());
+    frmEnterClient->txtID->setText(QStringLiteral("7"));
+    frmEnterClient->txtPassword->setText(QStringLiteral("1234"));
+    frmEnterClient->btnEnter->click();
+    QVERIFY(frmStudentMainClient->isVisible());
+}
+
+void TestMelnor::splashHandsOverAndItsClosingEnds()
+{
+    startClient();
+    QSignalSpy ended(m_program.get(), &MelnorProgram::ended);
+    m_program->start();
+    QVERIFY(frmStartFormClient->isVisible());
+    QCOMPARE(frmStartFormClient->size(), QSize(568, 311));
+    QCOMPARE(frmStartFormClient->pos(), QPoint(200, 200));
+    QVERIFY(frmStartFormClient->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(!frmEnterClient->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(frmEnterClient->isVisible(), 3000);
+    QVERIFY(!frmStartFormClient->isVisible());
+    QVERIFY(!frmStartFormClient->tmrStart->isActive());
+    QCOMPARE(frmEnterClient->windowTitle(), QString::fromUtf8("Авторизация"));
+    QCOMPARE(frmEnterClient->pos(), QPoint(0, 0));
+
+    frmEnterClient->btnExit->click(); // shows the splash again and closes it: the end
+    QCOMPARE(ended.count(), 1);
+}
+
+void TestMelnor::connectOpensTheListsAndMovesTheListener()
+{
+    startClient();
+    frmEnterClient->btnConnect->click();
+    QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
+    for (remote::ClientDataSet* ds : dmdDMClient->MySocketConnection.dataSets())
+        QVERIFY2(ds->active(), qPrintable(ds->objectName()));
+    QVERIFY(dmdDMClient->cdsZakupki.fieldByName(QStringLiteral("Postavshik")).isNull());
+    QVERIFY(!frmEnterClient->btnConnect->isEnabled());
+    QVERIFY(frmEnterClient->btnDisconnect->isEnabled() && frmEnterClient->txtID->isEnabled());
+    // The server's window sends the port to port 5000 of the reported address; the listener moves.
+    QTRY_COMPARE(frmEnterClient->TcpServerDM().port(), std::uint16_t{5001});
+    QVERIFY(frmEnterClient->TcpServerDM().isOpen());
+    QTRY_COMPARE(m_serverWindow->lbxClients->count(), 1);
+
+    frmEnterClient->btnDisconnect->click();
+    QVERIFY(!frmEnterClient->TcpServerDM().isOpen());
+    QVERIFY(frmEnterClient->btnConnect->isEnabled() && !frmEnterClient->txtID->isEnabled());
+    QCOMPARE(CurrentUser.Status.toInt32(), 0);
+}
+
+void TestMelnor::connectToNoServerShowsTheErrorAndChangesNothing()
+{
+    startClient(true, false);
+    frmEnterClient->btnConnect->click();
+    QCOMPARE(m_boxes.shown.size(), std::size_t{1});
+    QVERIFY2(m_boxes.shown[0].text.contains(QStringLiteral("Connection refused")), qPrintable(m_boxes.shown[0].text));
+    QVERIFY(frmEnterClient->btnConnect->isEnabled());
+    QVERIFY(!frmEnterClient->btnDisconnect->isEnabled());
+    QVERIFY(!dmdDMClient->cdsTovar.active());
+    QVERIFY(!frmEnterClient->TcpServerDM().isOpen());
+}
+
+void TestMelnor::keyFilter_data()
+{
+    QTest::addColumn<QString>("keys"); // '\b' backspace, '\r' carriage return
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("focusMoved");
+    QTest::newRow("digits") << QStringLiteral("0729") << QStringLiteral("0729") << false << false;
+    QTest::newRow("backspace") << QStringLiteral("12\b3") << QStringLiteral("13") << false << false;
+    QTest::newRow("letter refused") << QStringLiteral("1a2") << QStringLiteral("12") << true << false;
+    QTest::newRow("Cyrillic letter refused") << QString::fromUtf8("1ж") << QStringLiteral("1") << true << false;
+    QTest::newRow("carriage return moves on") << QStringLiteral("5\r") << QStringLiteral("5") << false << true;
+}
+
+void TestMelnor::keyFilter()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(bool, refused);
+    QFETCH(bool, focusMoved);
+    startClient();
+    frmEnterClient->show();
+    frmEnterClient->btnConnect->click();
+    frmEnterClient->txtID->setFocus();
+    for (QChar c : keys) {
+        if (c == u'\b')
+            QTest::keyClick(frmEnterClient->txtID, Qt::Key_Backspace);
+        else if (c == u'\r')
+            QTest::keyClick(frmEnterClient->txtID, Qt::Key_Return);
+        else {
+            // As a keyboard delivers a character (QTest's helpers know ASCII only).
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(frmEnterClient->txtID, &press);
+        }
+    }
+    QCOMPARE(frmEnterClient->txtID->text(), text);
+    QCOMPARE(m_boxes.texts(), refused ? QStringList{QString::fromUtf8("Недопустимый символ!")} : QStringList{});
+    if (focusMoved)
+        QCOMPARE(frmEnterClient->focusWidget(), frmEnterClient->txtPassword);
+}
+
+void TestMelnor::login_data()
+{
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("right") << true << QStringLiteral("7") << QStringLiteral("1234") << true;
+    QTest::newRow("wrong password") << true << QStringLiteral("7") << QStringLiteral("4321") << false;
+    QTest::newRow("wrong ID") << true << QStringLiteral("8") << QStringLiteral("1234") << false;
+    QTest::newRow("no login set") << false << QStringLiteral("7") << QStringLiteral("1234") << false;
+}
+
+void TestMelnor::login()
+{
+    QFETCH(bool, configured);
+    QFETCH(QString, id);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    startClient(configured);
+    frmEnterClient->btnConnect->click();
+    frmEnterClient->txtID->setText(id);
+    QVERIFY(!frmEnterClient->btnEnter->isEnabled());
+    frmEnterClient->txtPassword->setText(password);
+    QVERIFY(frmEnterClient->btnEnter->isEnabled());
+    frmEnterClient->btnEnter->click();
+    QVERIFY(frmEnterClient->txtID->text().isEmpty() && frmEnterClient->txtPassword->text().isEmpty());
+    QVERIFY(!frmEnterClient->btnEnter->isEnabled());
+    QCOMPARE(frmStudentMainClient->isVisible(), accepted);
+    QVERIFY(m_boxes.shown.empty());
+    if (accepted) {
+        QCOMPARE(CurrentUser.ID, id);
+        QCOMPARE(CurrentUser.Role.toInt32(), 2);
+        QCOMPARE(frmStudentMainClient->windowTitle(), QString::fromUtf8("АРМ Кладовщика"));
+        QCOMPARE(frmStudentMainClient->size(), QSize(994, 527));
+        // Shown: every list refreshed, so the purchases' suppliers have their names now.
+        QCOMPARE(dmdDMClient->cdsZakupki.fieldByName(QStringLiteral("Postavshik")).asString(),
+                 QString::fromUtf8("ООО «Метиз-Центр»"));
+        QCOMPARE(frmStudentMainClient->DBGrid1->model()->rowCount(), 32);
+    }
+}
+
+void TestMelnor::changeNoticeOffersOneRefresh()
+{
+    startClient();
+    connectAndLogIn();
+    QTRY_COMPARE(frmEnterClient->TcpServerDM().port(), std::uint16_t{5001});
+    frmStudentMainClient->hide();
+    // Another session logs in: the server tells this client.
+    UserAdmin::setUser(m_db->params(), QStringLiteral("30"), QStringLiteral("pw"), false);
+    auto other = m_server->connect();
+    TarvikUnderTest::call(*other, QStringLiteral("LogIn"), {QStringLiteral("30"), QStringLiteral("pw"), {}, {}});
+    QTRY_VERIFY(frmStudentMainClient->btnUpdate->isEnabled());
+    QVERIFY(frmStudentMainClient->tmrUpdateButtonFlash->isActive());
+    TarvikUnderTest::call(*other, QStringLiteral("StudenttLogOut"), {QStringLiteral("30")});
+    QTRY_VERIFY(frmStudentMainClient->btnUpdate->text().isEmpty()); // flashing
+    frmStudentMainClient->show();
+    frmStudentMainClient->btnUpdate->click();
+    QCOMPARE(frmStudentMainClient->btnUpdate->text(), QStringLiteral("Update"));
+    QVERIFY(!frmStudentMainClient->btnUpdate->isEnabled());
+    QVERIFY(!frmStudentMainClient->tmrUpdateButtonFlash->isActive());
+    QTest::qWait(600);
+    QCOMPARE(frmStudentMainClient->btnUpdate->text(), QStringLiteral("Update")); // one offer, now taken
+}
+
+void TestMelnor::lockAndUnlock()
+{
+    startClient();
+    connectAndLogIn();
+    frmStudentMainClient->btnLock->click();
+    QVERIFY(CurrentUser.Locked);
+    for (QWidget* w : frmStudentMainClient->tag0Components())
+        QCOMPARE(w->isVisible(), w == frmStudentMainClient->btnUnlock);
+    QVERIFY(frmStudentMainClient->btnUnlock->isEnabled());
+
+    frmUnlockClient->txtID->setText(QStringLiteral("7"));
+    frmUnlockClient->txtPassword->setText(QStringLiteral("9999"));
+    frmUnlockClient->btnEnter->click();
+    QCOMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("Неверный ID или пароль!")});
+    QVERIFY(CurrentUser.Locked);
+    QVERIFY(!frmStudentMainClient->DBGrid1->isVisible());
+
+    frmEnterClient->offerRefresh(); // a notice while locked still starts the offer
+    frmUnlockClient->txtID->setText(QStringLiteral("7"));
+    frmUnlockClient->txtPassword->setText(QStringLiteral("1234"));
+    frmUnlockClient->btnEnter->click();
+    QVERIFY(!CurrentUser.Locked);
+    for (QWidget* w : frmStudentMainClient->tag0Components())
+        QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
+    QVERIFY(!frmStudentMainClient->btnUnlock->isEnabled());
+    QVERIFY(frmStudentMainClient->btnUpdate->isEnabled()); // still flashing
+}
+
+void TestMelnor::closingTheWindowReturnsToLogin()
+{
+    startClient();
+    connectAndLogIn();
+    frmStudentMainClient->btnExit->click();
+    QVERIFY(!frmStudentMainClient->isVisible());
+    QVERIFY(frmEnterClient->isVisible());
+    QVERIFY(frmEnterClient->btnConnect->isEnabled());
+    QVERIFY(!frmEnterClient->btnDisconnect->isEnabled());
+    QVERIFY(frmEnterClient->txtID->isEnabled()); // the fields keep their state
+    QVERIFY(!dmdDMClient->MySocketConnection.connected());
+    QVERIFY(!frmEnterClient->TcpServerDM().isOpen());
+}
+
+QTEST_MAIN(TestMelnor)
+#include "tst_melnor.moc"
