@@ -5,6 +5,7 @@
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QTextStream>
 #include <cstdio>
 #include <termios.h>
@@ -63,6 +64,9 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Melnor"));
+    // A system that names no language gets the program's own: dates then read as dd.mm.yyyy.
+    if (QLocale::system().language() == QLocale::C)
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     QApplication::setQuitOnLastWindowClosed(false); // the splash decides when the program ends
     ClientSettings settings;
     try {

@@ -10,6 +10,7 @@
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
@@ -96,6 +97,9 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvik"));
+    // A system that names no language gets the program's own, for the log's dates.
+    if (QLocale::system().language() == QLocale::C)
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 
     ServerSettings settings;
     try {

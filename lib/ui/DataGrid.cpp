@@ -212,6 +212,11 @@ void DataGrid::applyWidths()
                                                                      : 10;
             width = chars * charWidth + 8;
         }
+        // Wide enough for its title as well.
+        const int title = horizontalHeader()->fontMetrics().horizontalAdvance(
+                              m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 16;
+        if (m_model->columns().empty() || m_model->columns()[std::size_t(c)].width <= 0)
+            width = std::max(width, title);
         if (width > 0)
             setColumnWidth(c, width);
     }
