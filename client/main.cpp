@@ -2,38 +2,12 @@
 
 #include "ClientSettings.h"
 #include "MelnorProgram.h"
+#include "password/PasswordHash.h"
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QLocale>
-#include <QTextStream>
 #include <cstdio>
-#include <termios.h>
-#include <unistd.h>
-
-namespace {
-
-QString readPassword()
-{
-    const bool terminal = isatty(STDIN_FILENO);
-    termios saved{};
-    if (terminal) {
-        std::fputs("Password: ", stderr);
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    QTextStream in(stdin);
-    const QString password = in.readLine();
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fputs("\n", stderr);
-    }
-    return password;
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -53,7 +27,7 @@ int main(int argc, char* argv[])
     }
     if (!setLogin.isEmpty()) {
         try {
-            setClientLogin(configPath, setLogin, readPassword());
+            setClientLogin(configPath, setLogin, password::readFromStandardInput());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Melnor: %s\n", e.what());
             return 1;

@@ -7,15 +7,13 @@
 #include "UserAdmin.h"
 #include "untDRMServer.h"
 #include "untMainServer.h"
+#include "password/PasswordHash.h"
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QLocale>
 #include <QFileInfo>
-#include <QTextStream>
 #include <cstdio>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -42,32 +40,11 @@ int registration(const ServerCommandLine& line, const QString& configPath)
     return 0;
 }
 
-// One line from standard input, not echoed when it is a terminal.
-QString readPassword()
-{
-    const bool terminal = isatty(STDIN_FILENO);
-    termios saved{};
-    if (terminal) {
-        std::fputs("Password: ", stderr);
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    QTextStream in(stdin);
-    const QString password = in.readLine();
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fputs("\n", stderr);
-    }
-    return password;
-}
-
 int setUser(const ServerCommandLine& line, const QString& configPath)
 {
     try {
         const ServerSettings settings = ServerSettings::load(configPath);
-        UserAdmin::setUser(settings.database, line.setUser, readPassword(), line.teacher);
+        UserAdmin::setUser(settings.database, line.setUser, password::readFromStandardInput(), line.teacher);
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
         return 1;

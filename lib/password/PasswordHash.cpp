@@ -2,7 +2,11 @@
 
 #include "automation/Error.h"
 
+#include <QTextStream>
+#include <cstdio>
 #include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace password {
 
@@ -42,6 +46,26 @@ bool verify(const QString& hash, const QString& password)
 bool looksLikeHash(const QString& text)
 {
     return text.startsWith(QLatin1String("$argon2id$")) && text.size() < crypto_pwhash_STRBYTES;
+}
+
+QString readFromStandardInput()
+{
+    const bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fputs("Password: ", stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    QTextStream in(stdin);
+    const QString password = in.readLine();
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputs("\n", stderr);
+    }
+    return password;
 }
 
 } // namespace password

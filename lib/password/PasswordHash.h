@@ -13,4 +13,8 @@ QString hash(const QString& password);
 bool verify(const QString& hash, const QString& password);
 bool looksLikeHash(const QString& text);
 
+// One line from standard input, for the programs' switches that set passwords: never from the
+// command line, and not echoed when standard input is a terminal.
+QString readFromStandardInput();
+
 } // namespace password
