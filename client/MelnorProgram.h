@@ -14,6 +14,10 @@ class TfrmEnterClient;
 class TfrmStudentMainClient;
 class TdmdDMClient;
 class TfrmUnlockClient;
+class TForm1;
+class TForm2;
+class TForm3;
+class TForm4;
 
 class MelnorProgram : public QObject {
     Q_OBJECT
@@ -32,5 +36,9 @@ private:
     std::unique_ptr<TfrmEnterClient> m_login;
     std::unique_ptr<TfrmStudentMainClient> m_main;
     std::unique_ptr<TdmdDMClient> m_dataModule;
+    std::unique_ptr<TForm1> m_editor;
+    std::unique_ptr<TForm2> m_filter;
     std::unique_ptr<TfrmUnlockClient> m_unlock;
+    std::unique_ptr<TForm3> m_shipping;
+    std::unique_ptr<TForm4> m_receiving;
 };

@@ -1,6 +1,9 @@
 #include "untStudentMainClient.h"
 
+#include "DocumentDialog.h"
 #include "ui/ErrorHandler.h"
+#include "untNewTovar.h"
+#include "untOtborSort.h"
 #include "untDMClient.h"
 #include "untEnterClient.h"
 #include "untGlobClient.h"
@@ -97,6 +100,17 @@ TfrmStudentMainClient::TfrmStudentMainClient(QWidget* parent)
     ui::connectHandler(btnLock, &QPushButton::clicked, this, [this] { btnLockClick(); });
     ui::connectHandler(btnUnlock, &QPushButton::clicked, this, [this] { btnUnlockClick(); });
     ui::connectHandler(btnExit, &QPushButton::clicked, this, [this] { close(); });
+    ui::connectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    ui::connectHandler(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
+    ui::connectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    ui::connectHandler(Button2, &QPushButton::clicked, this, [] { Form2->openFor(FilterTarget::Goods); });
+    ui::connectHandler(Button5, &QPushButton::clicked, this, [] { Form2->openFor(FilterTarget::Sales); });
+    ui::connectHandler(Button9, &QPushButton::clicked, this, [] { Form2->openFor(FilterTarget::Purchases); });
+    ui::connectHandler(Button3, &QPushButton::clicked, this, [] { dmdDMClient->cdsTovar.setFiltered(false); });
+    ui::connectHandler(Button6, &QPushButton::clicked, this, [] { dmdDMClient->cdsProdaji.setFiltered(false); });
+    ui::connectHandler(Button8, &QPushButton::clicked, this, [] { dmdDMClient->cdsZakupki.setFiltered(false); });
+    ui::connectHandler(BitBtn1, &QPushButton::clicked, this, [] { Form3->gatherAndShow(); });
+    ui::connectHandler(BitBtn2, &QPushButton::clicked, this, [] { Form4->gatherAndShow(); });
     FormCreate();
 }
 
@@ -176,4 +190,36 @@ void TfrmStudentMainClient::unlockComponents()
     btnUnlock->setEnabled(false);
     if (!tmrUpdateButtonFlash->isActive())
         btnUpdate->setEnabled(false);
+}
+
+void TfrmStudentMainClient::Button1Click()
+{
+    Form1->setCaption(QString::fromUtf8("Новый товар"));
+    for (QLineEdit* e : {Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5})
+        e->clear();
+    Form1->show();
+    Form1->raise();
+}
+
+void TfrmStudentMainClient::Button7Click()
+{
+    Form1->setCaption(QString::fromUtf8("Изменить товар"));
+    const remote::ClientDataSet& goods = dmdDMClient->cdsTovar;
+    Form1->Edit2->setText(goods.fieldByName(QStringLiteral("NAIMENOVANIE")).asString());
+    Form1->Edit3->setText(goods.fieldByName(QStringLiteral("EDIZM")).asString());
+    Form1->Edit4->setText(QString::number(goods.fieldByName(QStringLiteral("CENA")).asInteger()));
+    Form1->Edit5->setText(QString::number(goods.fieldByName(QStringLiteral("KOLICHESTVOOST")).asInteger()));
+    Form1->show();
+    Form1->raise();
+}
+
+void TfrmStudentMainClient::Button4Click()
+{
+    remote::ClientDataSet& goods = dmdDMClient->cdsTovar;
+    const std::int32_t code =
+        goods.active() && !goods.isEmpty() ? goods.fieldByName(QStringLiteral("KODNOMENLATURA")).asInteger() : 0;
+    goods.close();
+    std::vector<automation::Variant> args{automation::Variant(code).setByRef()};
+    dmdDMClient->MySocketConnection.appServer().call(QStringLiteral("UdalitTovar"), args);
+    goods.open(); // after a failed delete the list stays closed
 }

@@ -39,6 +39,11 @@ public:
     // Every component with Tag 0: all the window's controls.
     const std::vector<QWidget*>& tag0Components() const { return m_tag0; }
 
+    // The goods commands, the filters, shipping and receiving.
+    void Button1Click();
+    void Button7Click();
+    void Button4Click();
+
     void btnUpdateClick();
     void btnLockClick();
     void btnUnlockClick();

@@ -1,0 +1,158 @@
+#include "DocumentDialog.h"
+
+#include "StorekeeperLogic.h"
+#include "ui/ErrorHandler.h"
+#include "ui/MessageBoxes.h"
+#include "untDMClient.h"
+
+#include <QStyle>
+
+TForm3* Form3 = nullptr;
+TForm4* Form4 = nullptr;
+
+DocumentDialog::DocumentDialog(DocumentTwin twin, QWidget* parent)
+    : QDialog(parent)
+    , Label1(new QLabel(twin.title, this))
+    , Panel1(new QWidget(this))
+    , Label2(new QLabel(twin.documentLabel, Panel1))
+    , ComboBox1(new QComboBox(Panel1))
+    , BitBtn1(new QPushButton(twin.buttonCaption, Panel1))
+    , DBGrid1(new ui::DataGrid(Panel1))
+    , lblProgress(new QLabel(Panel1))
+    , m_twin(std::move(twin))
+{
+    setWindowTitle(m_twin.caption);
+    setModal(true);
+    resize(1000, 420);
+    QFont title;
+    title.setPixelSize(20);
+    title.setBold(true);
+    Label1->setFont(title);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setGeometry(0, 4, 1000, 30);
+    Panel1->setGeometry(0, 40, 1000, 380);
+    Label2->setGeometry(12, 10, 180, 26);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(true);
+    ComboBox1->setGeometry(196, 10, 240, 26);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    BitBtn1->setGeometry(452, 6, 200, 34);
+    BitBtn1->setDefault(true);
+    lblProgress->setGeometry(668, 10, 300, 26);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setGeometry(0, 48, 1000, 330);
+    DBGrid1->setColumns(m_twin.columns);
+    DBGrid1->setReadOnly(!m_twin.editableGrid);
+    connect(ComboBox1, &QComboBox::editTextChanged, this,
+            [this](const QString& text) { ui::handle(this, [&] { ComboBox1Change(text); }); });
+    // An OK-kind button: the dialog ends after its handler, whatever the handler did.
+    connect(BitBtn1, &QPushButton::clicked, this, [this] {
+        ui::handle(this, [this] { BitBtn1Click(); });
+        accept();
+    });
+}
+
+void DocumentDialog::bind(remote::ClientDataSet& dataSet, ui::DataSource& source)
+{
+    m_dataSet = &dataSet;
+    DBGrid1->setDataSource(&source);
+}
+
+void DocumentDialog::gatherAndShow()
+{
+    if (m_twin.orderByDocument)
+        m_dataSet->setIndexFieldNames(m_twin.documentField);
+    const QStringList documents = gatherDocuments(*m_dataSet, m_twin.documentField);
+    {
+        const QSignalBlocker quiet(ComboBox1); // filling the box is no choice of a document
+        ComboBox1->clear();
+        ComboBox1->clearEditText();
+        ComboBox1->addItems(documents);
+        ComboBox1->setCurrentIndex(-1);
+    }
+    lblProgress->clear();
+    exec();
+}
+
+void DocumentDialog::ComboBox1Change(const QString& text)
+{
+    m_dataSet->setFiltered(false);
+    m_dataSet->setFilter(m_twin.documentField + u'=' + quoted(text));
+    m_dataSet->setFiltered(true);
+}
+
+void DocumentDialog::BitBtn1Click()
+{
+    remote::ClientDataSet& ds = *m_dataSet;
+    if (anyRowProcessed(ds, m_twin.flagField, m_twin.processed)) {
+        ui::messageBoxes().show(this, ui::MessageBoxes::Icon::None, windowTitle(), m_twin.alreadyMessage);
+        return;
+    }
+    remote::AppServer server = dmdDMClient->MySocketConnection.appServer();
+    const int all = ds.recordCount();
+    int done = 0;
+    for (ds.first(); !ds.eof(); ds.next()) {
+        const std::int32_t key = ds.fieldByName(m_twin.keyField).asInteger();
+        const std::int32_t goods = ds.fieldByName(QStringLiteral("KODNOMENLATURA")).asInteger();
+        const std::int32_t quantity = ds.fieldByName(QStringLiteral("KOLICHESTVO")).asInteger();
+        std::vector<automation::Variant> args{automation::Variant(key).setByRef(),
+                                              automation::Variant(goods).setByRef(),
+                                              automation::Variant(quantity).setByRef()};
+        server.call(m_twin.operation, args);
+        lblProgress->setText(QString::fromUtf8("%1 из %2").arg(++done).arg(all));
+        lblProgress->repaint(); // shown between calls; no events are run meanwhile
+    }
+    ds.close();
+    ds.open();
+    dmdDMClient->cdsTovar.close();
+    dmdDMClient->cdsTovar.open();
+}
+
+void DocumentDialog::done(int result)
+{
+    if (m_dataSet)
+        ui::handle(this, [this] { m_dataSet->setFiltered(false); });
+    QDialog::done(result);
+}
+
+namespace {
+
+std::vector<ui::GridColumn> columns(std::initializer_list<std::tuple<const char*, const char*, int>> list)
+{
+    std::vector<ui::GridColumn> out;
+    for (const auto& [field, title, width] : list)
+        out.push_back({QLatin1String(field), QString::fromUtf8(title), width});
+    return out;
+}
+
+} // namespace
+
+TForm3::TForm3(QWidget* parent)
+    : DocumentDialog({QString::fromUtf8("Выдача товара"), QString::fromUtf8("Выдача товара клиенту"),
+                      QString::fromUtf8("Документ продажи"), QString::fromUtf8("Выдать со склада"),
+                      QStringLiteral("DOCUMENTPRODAJI"), QStringLiteral("KODPRODAJI"), QStringLiteral("PRODAJINASKLADE"),
+                      QStringLiteral("f"), QString::fromUtf8("Товары по документу уже отгружены"),
+                      QStringLiteral("OtdatTovar"),
+                      columns({{"Client", "Клиент", 250}, {"Nomenklatura", "Товар", 250}, {"KOLICHESTVO", "Количество", 140},
+                               {"SUMMA", "Сумма", 0}, {"DATAOPERATION", "Дата", 64}, {"DOCUMENTPRODAJI", "Документ", 174},
+                               {"PRODAJINASKLADE", "Отгружен", 64}}),
+                      false, true},
+                     parent)
+{
+    setObjectName(QStringLiteral("Form3"));
+}
+
+TForm4::TForm4(QWidget* parent)
+    : DocumentDialog({QString::fromUtf8("Приходование товара"), QString::fromUtf8("Принять на склад"),
+                      QString::fromUtf8("Документ"), QString::fromUtf8("Приходовать"), QStringLiteral("DOCUMENTZAKUPKI"),
+                      QStringLiteral("KODZAKUPKI"), QStringLiteral("ZAKUPKINASKLADE"), QStringLiteral("t"),
+                      QString::fromUtf8("Товары по документу уже приняты"), QStringLiteral("PrinyatTovar"),
+                      columns({{"Tovar", "Товар", 250}, {"Postavshik", "Поставщик", 232}, {"DATAOPERATION", "Дата", 0},
+                               {"KOLICHESTVO", "Количество", 0}, {"SUMMA", "Сумма", 60}, {"DOCUMENTZAKUPKI", "Документ", 235},
+                               {"ZAKUPKINASKLADE", "Принят", 0}}),
+                      true, false},
+                     parent)
+{
+    setObjectName(QStringLiteral("Form4"));
+}

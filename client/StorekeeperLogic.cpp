@@ -1,0 +1,66 @@
+#include "StorekeeperLogic.h"
+
+#include <QSet>
+
+QString quoted(const QString& text)
+{
+    QString doubled = text;
+    doubled.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + doubled + u'\'';
+}
+
+QString filterExpression(FilterTarget target, const FilterChoice& c)
+{
+    if (c.criterion < 1 || c.criterion > 5)
+        return QString();
+    const QString& op = c.operators[std::size_t(c.criterion - 1)];
+    const QString& v = c.value;
+    switch (target) {
+    case FilterTarget::Goods:
+        switch (c.criterion) {
+        case 1: return QStringLiteral("KODNOMENLATURA") + op + v;
+        // For the name and the unit the entry's position counts, never the text in the box.
+        case 2: return (c.selected[1] == 0 ? QStringLiteral("NAIMENOVANIE= ") : QStringLiteral("NAIMENOVANIE<>")) + quoted(v);
+        case 3: return (c.selected[2] == 0 ? QStringLiteral("EDIZM=") : QStringLiteral("EDIZM<>")) + quoted(v);
+        case 4: return QStringLiteral("CENA") + op + v;
+        default: return QStringLiteral("KOLICHESTVOOST") + op + v;
+        }
+    case FilterTarget::Sales:
+    case FilterTarget::Purchases: {
+        const bool sales = target == FilterTarget::Sales;
+        switch (c.criterion) {
+        case 1: return QStringLiteral("KODNOMENLATURA") + op + v;
+        case 2: return (sales ? QStringLiteral("KODCLIENT") : QStringLiteral("KODPOSTAVSHIK")) + op + v;
+        case 3: return (sales ? QStringLiteral("DOCUMENTPRODAJI") : QStringLiteral("DOCUMENTZAKUPKI")) + op + quoted(v);
+        case 4: return QStringLiteral("SUMMA") + op + v;
+        default: return QStringLiteral("DATAOPERATION") + op + quoted(v);
+        }
+    }
+    }
+    return QString();
+}
+
+QStringList gatherDocuments(remote::ClientDataSet& dataSet, const QString& field)
+{
+    QStringList documents;
+    QSet<QString> seen;
+    const remote::ClientField number = dataSet.fieldByName(field);
+    for (dataSet.first(); !dataSet.eof(); dataSet.next()) {
+        const QString text = number.asString(); // a row without a number fails here
+        if (!text.isEmpty() && !seen.contains(text)) {
+            seen.insert(text);
+            documents << text;
+        }
+    }
+    return documents;
+}
+
+bool anyRowProcessed(remote::ClientDataSet& dataSet, const QString& flagField, const QString& processed)
+{
+    bool any = false;
+    const remote::ClientField flag = dataSet.fieldByName(flagField);
+    for (dataSet.first(); !dataSet.eof(); dataSet.next()) // every row is visited, as the check reads them all
+        if (!flag.isNull() && flag.asString() == processed)
+            any = true;
+    return any;
+}

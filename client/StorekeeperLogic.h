@@ -1,0 +1,32 @@
+#pragma once
+
+// The storekeeper dialogs' logic without windows: the filter dialog's expressions, the documents of a
+// list, and the check before a document is processed. Pure, or reading a dataset on the UI thread.
+
+#include "remote/ClientDataSet.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+
+enum class FilterTarget { Goods, Sales, Purchases };
+
+struct FilterChoice {
+    int criterion = 0;                 // 1 to 5; 0: none chosen
+    std::array<QString, 5> operators;  // the texts of ComboBox1 to ComboBox5
+    std::array<int, 5> selected{};     // the selected entry of each, -1 for none
+    QString value;                     // the text of Edit1
+};
+
+// The filter expression of a criterion for a target; empty with no criterion.
+QString filterExpression(FilterTarget target, const FilterChoice& choice);
+// A text inside single quotes, each quote in it doubled.
+QString quoted(const QString& text);
+
+// The distinct, non-empty document numbers of the rows the dataset shows, in order of first
+// appearance; equal only when equal exactly, with case. A row without a number fails with the
+// conversion error of Null into String.
+QStringList gatherDocuments(remote::ClientDataSet& dataSet, const QString& field);
+
+// Whether any row the dataset shows has the flag set to the processed value ("f" or "t").
+bool anyRowProcessed(remote::ClientDataSet& dataSet, const QString& flagField, const QString& processed);

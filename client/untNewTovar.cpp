@@ -1,0 +1,86 @@
+#include "untNewTovar.h"
+
+#include "ui/ErrorHandler.h"
+#include "untDMClient.h"
+
+#include <QStyle>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+automation::Variant byRef(const automation::Variant& v) { return automation::Variant(v).setByRef(); }
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setFixedSize(420, 250);
+    QFont bold;
+    bold.setBold(true);
+    setFont(bold);
+    Label1 = new QLabel(this);
+    QFont title = bold;
+    title.setPixelSize(18);
+    title.setUnderline(true);
+    Label1->setFont(title);
+    Label1->setGeometry(8, 8, 404, 28);
+    Label1->setAlignment(Qt::AlignCenter);
+    const char* captions[] = {"Наименование", "Единица измерения", "Цена", "Количество в остатке"};
+    QLabel** labels[] = {&Label2, &Label3, &Label4, &Label5};
+    QLineEdit** edits[] = {&Edit2, &Edit3, &Edit4, &Edit5};
+    for (int i = 0; i < 4; ++i) {
+        *labels[i] = new QLabel(QString::fromUtf8(captions[i]), this);
+        (*labels[i])->setObjectName(QStringLiteral("Label%1").arg(i + 2));
+        (*labels[i])->setGeometry(8, 48 + i * 36, 190, 28);
+        *edits[i] = new QLineEdit(this);
+        (*edits[i])->setObjectName(QStringLiteral("Edit%1").arg(i + 2));
+        (*edits[i])->setGeometry(204, 48 + i * 36, 204, 28);
+    }
+    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    BitBtn1->setGeometry(160, 200, 100, 36);
+    BitBtn1->setDefault(true);
+    setTabOrder(Edit2, Edit3);
+    setTabOrder(Edit3, Edit4);
+    setTabOrder(Edit4, Edit5);
+    setTabOrder(Edit5, BitBtn1);
+    for (QLineEdit* e : {Edit2, Edit3, Edit4, Edit5})
+        connect(e, &QLineEdit::returnPressed, BitBtn1, &QPushButton::click); // Enter presses the default button
+    ui::connectHandler(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    setCaption(QString::fromUtf8("Новый товар"));
+}
+
+void TForm1::setCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+    Label1->setText(caption);
+}
+
+void TForm1::BitBtn1Click()
+{
+    remote::ClientDataSet& goods = dmdDMClient->cdsTovar;
+    remote::AppServer server = dmdDMClient->MySocketConnection.appServer();
+    if (windowTitle() == QString::fromUtf8("Новый товар")) {
+        const std::int32_t price = automation::strictTextToInt32(Edit4->text());
+        const std::int32_t quantity = automation::strictTextToInt32(Edit5->text());
+        std::vector<automation::Variant> args{byRef(std::int32_t{0}), byRef(Edit2->text()), byRef(Edit3->text()),
+                                              byRef(price), byRef(quantity)};
+        server.call(QStringLiteral("InsertTovar"), args);
+        for (QLineEdit* e : {Edit2, Edit3, Edit4, Edit5})
+            e->clear();
+    } else {
+        const std::int32_t code = goods.fieldByName(QStringLiteral("KODNOMENLATURA")).asInteger();
+        const std::int32_t price = automation::strictTextToInt32(Edit4->text());
+        const std::int32_t quantity = automation::strictTextToInt32(Edit5->text());
+        std::vector<automation::Variant> args{byRef(code), byRef(Edit2->text()), byRef(Edit3->text()), byRef(price),
+                                              byRef(quantity)};
+        server.call(QStringLiteral("EditTovar"), args);
+    }
+    goods.close();
+    goods.open();
+    hide();
+}

@@ -1,0 +1,333 @@
+#include "DocumentDialog.h"
+#include "MelnorProgram.h"
+#include "StorekeeperLogic.h"
+#include "TarvikUnderTest.h"
+#include "TestDatabase.h"
+#include "firebird/Script.h"
+#include "firebird/Statement.h"
+#include "ui/MessageBoxes.h"
+#include "untDMClient.h"
+#include "untEnterClient.h"
+#include "untNewTovar.h"
+#include "untOtborSort.h"
+#include "untStudentMainClient.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using automation::Variant;
+
+Q_DECLARE_METATYPE(FilterTarget)
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
+    void init();
+    void cleanup();
+    void filterExpressions_data();
+    void filterExpressions();
+    void filterDialogAppliesRefusesAndResets();
+    void editorAddsChangesAndDeletes();
+    void editorRefusesNumbersThatAreNone();
+    void shippingAWholeDocument();
+    void aProcessedRowRefusesTheDocument();
+    void receivingUsesAnEditedCell();
+    void gathering();
+
+private:
+    QString scalar(const QString& sql);
+    void exec(const QString& sql);
+    // Runs the steps while the dialog is shown modally; the dialog's button ends it.
+    void withDialog(DocumentDialog* dialog, const std::function<void()>& steps);
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<TarvikUnderTest> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MelnorProgram> m_program;
+    ui::RecordingMessageBoxes m_boxes;
+};
+
+void TestDialogs::init()
+{
+    m_boxes = ui::RecordingMessageBoxes();
+    ui::install(&m_boxes);
+    m_db = std::make_unique<TestDatabase>(true);
+    m_server = std::make_unique<TarvikUnderTest>(m_db->params());
+    m_dir = std::make_unique<QTemporaryDir>();
+    ClientSettings settings;
+    settings.port = m_server->port();
+    m_program = std::make_unique<MelnorProgram>(settings);
+    dmdDMClient->MySocketConnection.open(); // the lists open with the connection
+}
+
+void TestDialogs::cleanup()
+{
+    m_program.reset();
+    m_server.reset();
+    ui::install(nullptr);
+}
+
+QString TestDialogs::scalar(const QString& sql)
+{
+    fb::Database db(m_db->params());
+    db.open();
+    fb::Transaction tr(db);
+    fb::Statement s(tr);
+    s.setSql(sql);
+    s.execute();
+    return s.eof() ? QString() : (s.value(QStringLiteral("V")).isNull() ? QStringLiteral("~") : s.value(QStringLiteral("V")).toText());
+}
+
+void TestDialogs::exec(const QString& sql)
+{
+    fb::Database db(m_db->params());
+    db.open();
+    fb::runScript(db, sql);
+}
+
+void TestDialogs::withDialog(DocumentDialog* dialog, const std::function<void()>& steps)
+{
+    QTimer::singleShot(0, dialog, [&] {
+        steps();
+        if (dialog->isVisible()) // a step failed before the button: end the dialog, not the run
+            dialog->reject();
+    });
+    dialog->gatherAndShow();
+}
+
+void TestDialogs::filterExpressions_data()
+{
+    QTest::addColumn<FilterTarget>("target");
+    QTest::addColumn<int>("criterion");
+    QTest::addColumn<QString>("op");      // the text of the operator box
+    QTest::addColumn<int>("selected");    // its selected entry
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+    const auto G = FilterTarget::Goods, S = FilterTarget::Sales, P = FilterTarget::Purchases;
+    const QString eq = QStringLiteral("="), ne = QStringLiteral("<>");
+    QTest::newRow("no criterion") << G << 0 << eq << -1 << QStringLiteral("5") << QString();
+    QTest::newRow("goods code") << G << 1 << eq << -1 << QStringLiteral("5") << QStringLiteral("KODNOMENLATURA=5");
+    QTest::newRow("goods name =") << G << 2 << eq << 0 << QString::fromUtf8("Болт") << QString::fromUtf8("NAIMENOVANIE= 'Болт'");
+    QTest::newRow("goods name <>") << G << 2 << ne << 1 << QString::fromUtf8("Болт") << QString::fromUtf8("NAIMENOVANIE<>'Болт'");
+    QTest::newRow("goods name: position, not text") << G << 2 << eq << -1 << QStringLiteral("X") << QStringLiteral("NAIMENOVANIE<>'X'");
+    QTest::newRow("goods unit") << G << 3 << eq << 0 << QString::fromUtf8("шт") << QString::fromUtf8("EDIZM='шт'");
+    QTest::newRow("price typed >=") << G << 4 << QStringLiteral(">=") << -1 << QStringLiteral("100") << QStringLiteral("CENA>=100");
+    QTest::newRow("stock") << G << 5 << QStringLiteral("<") << 3 << QStringLiteral("0") << QStringLiteral("KOLICHESTVOOST<0");
+    QTest::newRow("sales customer") << S << 2 << eq << 0 << QStringLiteral("3") << QStringLiteral("KODCLIENT=3");
+    QTest::newRow("sales document with a quote") << S << 3 << eq << 0 << QString::fromUtf8("12'А")
+                                                  << QString::fromUtf8("DOCUMENTPRODAJI='12''А'");
+    QTest::newRow("sales date") << S << 5 << QStringLiteral(">") << 2 << QStringLiteral("01.12.2026")
+                                << QStringLiteral("DATAOPERATION>'01.12.2026'");
+    QTest::newRow("purchases supplier") << P << 2 << ne << 1 << QStringLiteral("1") << QStringLiteral("KODPOSTAVSHIK<>1");
+    QTest::newRow("purchases document") << P << 3 << eq << 0 << QString::fromUtf8("ПН-0001") << QString::fromUtf8("DOCUMENTZAKUPKI='ПН-0001'");
+    QTest::newRow("purchases sum") << P << 4 << eq << -1 << QStringLiteral("1600") << QStringLiteral("SUMMA=1600");
+}
+
+void TestDialogs::filterExpressions()
+{
+    QFETCH(FilterTarget, target);
+    QFETCH(int, criterion);
+    QFETCH(QString, op);
+    QFETCH(int, selected);
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    FilterChoice c;
+    c.criterion = criterion;
+    c.value = value;
+    c.selected.fill(-1);
+    if (criterion > 0) {
+        c.operators[std::size_t(criterion - 1)] = op;
+        c.selected[std::size_t(criterion - 1)] = selected;
+    }
+    QCOMPARE(filterExpression(target, c), expected);
+}
+
+void TestDialogs::filterDialogAppliesRefusesAndResets()
+{
+    // The value is typed before any criterion is chosen; then the criterion.
+    Form2->openFor(FilterTarget::Goods);
+    QCOMPARE(Form2->windowTitle(), QString::fromUtf8("Отбор товары"));
+    QCOMPARE(Form2->RadioButton[1]->text(), QString::fromUtf8("Наименование"));
+    Form2->Edit1->setText(QString::fromUtf8("Болт*"));
+    Form2->RadioButton[1]->click();
+    QCOMPARE(Form2->Edit1->y(), Form2->ComboBox[1]->y());
+    Form2->BitBtn1->click();
+    QVERIFY(!Form2->isVisible());
+    QCOMPARE(dmdDMClient->cdsTovar.filter(), QString::fromUtf8("NAIMENOVANIE= 'Болт*'"));
+    QCOMPARE(dmdDMClient->cdsTovar.recordCount(), 2);
+
+    // The same dialog for sales: the chosen row and value stay; a refused expression.
+    Form2->openFor(FilterTarget::Sales);
+    QCOMPARE(Form2->RadioButton[1]->text(), QString::fromUtf8("Код клиента"));
+    Form2->BitBtn1->click(); // KODCLIENT=Болт*
+    QCOMPARE(m_boxes.shown.size(), std::size_t{1});
+    QVERIFY2(m_boxes.shown[0].text.startsWith(QStringLiteral("Filter expression:")), qPrintable(m_boxes.shown[0].text));
+    QVERIFY(!dmdDMClient->cdsProdaji.active()); // the list stays closed
+    QVERIFY(Form2->isVisible());                  // and the dialog open
+    Form2->RadioButton[0]->click();
+    Form2->Edit1->setText(QStringLiteral("2"));
+    Form2->BitBtn1->click();
+    QVERIFY(dmdDMClient->cdsProdaji.active());
+    QCOMPARE(dmdDMClient->cdsProdaji.recordCount(), 1);
+
+    // Reset: off, nothing fetched, the text kept, the first row current.
+    frmStudentMainClient->Button3->click();
+    QVERIFY(!dmdDMClient->cdsTovar.filtered());
+    QCOMPARE(dmdDMClient->cdsTovar.recordCount(), 32);
+    QCOMPARE(dmdDMClient->cdsTovar.filter(), QString::fromUtf8("NAIMENOVANIE= 'Болт*'"));
+}
+
+void TestDialogs::editorAddsChangesAndDeletes()
+{
+    frmStudentMainClient->Button1->click();
+    QCOMPARE(Form1->windowTitle(), QString::fromUtf8("Новый товар"));
+    Form1->Edit4->setText(QStringLiteral("-5"));
+    Form1->Edit5->setText(QStringLiteral("-5"));
+    Form1->BitBtn1->click(); // empty name and unit are sent as they are
+    QVERIFY(m_boxes.shown.empty());
+    QCOMPARE(scalar(QStringLiteral("SELECT NAIMENOVANIE || '|' || EDIZM AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 34")),
+             QStringLiteral("~")); // empty texts are stored as NULL by the server's fields
+    QCOMPARE(scalar(QStringLiteral("SELECT CENA || '|' || KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 34")),
+             QStringLiteral("-5|-5"));
+    QVERIFY(!Form1->isVisible());
+    QCOMPARE(dmdDMClient->cdsTovar.recNo(), 0);
+
+    // Change mode, then another row made current before OK: that row is changed.
+    frmStudentMainClient->Button7->click();
+    QCOMPARE(Form1->windowTitle(), QString::fromUtf8("Изменить товар"));
+    QCOMPARE(Form1->Edit2->text(), QString::fromUtf8("Болт М8х40 оцинкованный"));
+    dmdDMClient->cdsTovar.setRecNo(2);
+    Form1->Edit2->setText(QString::fromUtf8("Гайка М8 латунная"));
+    Form1->BitBtn1->click();
+    QCOMPARE(scalar(QStringLiteral("SELECT NAIMENOVANIE AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 4")),
+             QString::fromUtf8("Гайка М8 латунная"));
+    QCOMPARE(scalar(QStringLiteral("SELECT NAIMENOVANIE AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 2")),
+             QString::fromUtf8("Болт М8х40 оцинкованный"));
+    QCOMPARE(Form1->Edit2->text(), QString::fromUtf8("Гайка М8 латунная")); // kept after a change
+
+    // Delete the current row; then with an empty list the code sent is 0.
+    dmdDMClient->cdsTovar.setRecNo(dmdDMClient->cdsTovar.recordCount() - 1);
+    frmStudentMainClient->Button4->click();
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA")), QStringLiteral("32"));
+    dmdDMClient->cdsTovar.close();
+    dmdDMClient->cdsTovar.setFilter(QStringLiteral("KODNOMENLATURA<0"));
+    dmdDMClient->cdsTovar.setFiltered(true);
+    dmdDMClient->cdsTovar.open();
+    frmStudentMainClient->Button4->click();
+    QVERIFY(m_boxes.shown.empty());
+    QVERIFY(dmdDMClient->cdsTovar.active());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA")), QStringLiteral("32"));
+
+    // A failed delete (goods that documents name) leaves the list closed.
+    dmdDMClient->cdsTovar.setFiltered(false);
+    dmdDMClient->cdsTovar.first();
+    frmStudentMainClient->Button4->click();
+    QCOMPARE(m_boxes.shown.size(), std::size_t{1});
+    QVERIFY(m_boxes.shown[0].text.contains(QStringLiteral("FOREIGN KEY")));
+    QVERIFY(!dmdDMClient->cdsTovar.active());
+}
+
+void TestDialogs::editorRefusesNumbersThatAreNone()
+{
+    frmStudentMainClient->Button1->click();
+    Form1->Edit2->setText(QStringLiteral("X"));
+    Form1->Edit4->setText(QStringLiteral("12,5"));
+    Form1->Edit5->setText(QStringLiteral("много"));
+    Form1->BitBtn1->click();
+    QCOMPARE(m_boxes.texts(), QStringList{QStringLiteral("'12,5' is not a valid integer value")}); // the price first
+    Form1->Edit4->setText(QStringLiteral("12"));
+    Form1->BitBtn1->click();
+    QCOMPARE(m_boxes.texts().last(), QString::fromUtf8("'много' is not a valid integer value"));
+    QVERIFY(Form1->isVisible());
+    QCOMPARE(Form1->Edit2->text(), QStringLiteral("X"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA")), QStringLiteral("32")); // nothing sent
+}
+
+void TestDialogs::shippingAWholeDocument()
+{
+    const QString before = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 21"));
+    withDialog(Form3, [&] {
+        QCOMPARE(Form3->ComboBox1->count(), 7);
+        QCOMPARE(Form3->ComboBox1->itemText(0), QString::fromUtf8("РН-0001")); // ordered by document
+        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0004"));
+        QCOMPARE(dmdDMClient->cdsProdaji.recordCount(), 3);
+        Form3->BitBtn1->click();
+    });
+    QVERIFY(m_boxes.shown.empty());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0004' AND PRODAJINASKLADE = 'f'")),
+             QStringLiteral("3"));
+    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 21")),
+             QString::number(before.toInt() - 250));
+    QVERIFY(!dmdDMClient->cdsProdaji.filtered()); // closing switched the document filter off
+    QCOMPARE(Form3->lblProgress->text(), QString::fromUtf8("3 из 3"));
+    QCOMPARE(dmdDMClient->cdsProdaji.indexFieldNames(), QStringLiteral("DOCUMENTPRODAJI")); // kept
+}
+
+void TestDialogs::aProcessedRowRefusesTheDocument()
+{
+    exec(QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 'f' WHERE KODPRODAJI = 10;")); // a row of РН-0004
+    dmdDMClient->RefreshAllDataSets();
+    withDialog(Form3, [&] {
+        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0004"));
+        Form3->BitBtn1->click();
+    });
+    QCOMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("Товары по документу уже отгружены")});
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE PRODAJINASKLADE = 'f'")), QStringLiteral("9"));
+
+    // Before choosing a document every row shown counts: the processed ones refuse it all.
+    withDialog(Form3, [&] { Form3->BitBtn1->click(); });
+    QCOMPARE(m_boxes.shown.size(), std::size_t{2});
+    // A typed number that is no document: no rows, nothing processed, both lists fetched anew.
+    withDialog(Form3, [&] {
+        Form3->ComboBox1->setEditText(QStringLiteral("нет такого"));
+        QCOMPARE(dmdDMClient->cdsProdaji.recordCount(), 0);
+        Form3->BitBtn1->click();
+    });
+    QCOMPARE(m_boxes.shown.size(), std::size_t{2});
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE PRODAJINASKLADE = 'f'")), QStringLiteral("9"));
+}
+
+void TestDialogs::receivingUsesAnEditedCell()
+{
+    exec(QStringLiteral("UPDATE ZAKUPKI SET DOCUMENTZAKUPKI = 'ПН-''7' WHERE KODZAKUPKI = 20;"));
+    dmdDMClient->RefreshAllDataSets();
+    const QString before = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 32"));
+    withDialog(Form4, [&] {
+        QVERIFY(Form4->ComboBox1->findText(QString::fromUtf8("ПН-'7")) >= 0);
+        Form4->ComboBox1->setEditText(QString::fromUtf8("ПН-'7")); // a quote in the number
+        QCOMPARE(dmdDMClient->cdsZakupki.recordCount(), 1);
+        QAbstractItemModel* model = Form4->DBGrid1->model();
+        QVERIFY(model->setData(model->index(0, 3), QStringLiteral("7"), Qt::EditRole)); // the quantity cell
+        QVERIFY_THROWS_EXCEPTION(automation::Error, dmdDMClient->cdsZakupki.refresh());
+        Form4->BitBtn1->click();
+    });
+    QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
+    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 32")),
+             QString::number(before.toInt() + 7)); // the edited quantity, not the stored 25
+    QCOMPARE(scalar(QStringLiteral("SELECT ZAKUPKINASKLADE AS V FROM ZAKUPKI WHERE KODZAKUPKI = 20")), QStringLiteral("t"));
+    QCOMPARE(dmdDMClient->cdsZakupki.changeCount(), 0); // fetched anew
+}
+
+void TestDialogs::gathering()
+{
+    remote::ClientDataSet ds(QStringLiteral("cds"));
+    remote::FetchedRows rows;
+    rows.fields = {{QStringLiteral("DOC"), remote::FieldKind::String, 70, {}}};
+    for (const char* d : {"Б", "а", "Б", "", "А", "а", "Б"})
+        rows.values.emplace_back(QString::fromUtf8(d));
+    rows.rowCount = rows.values.size();
+    ds.load(rows);
+    QCOMPARE(gatherDocuments(ds, QStringLiteral("DOC")),
+             (QStringList{QString::fromUtf8("Б"), QString::fromUtf8("а"), QString::fromUtf8("А")}));
+    rows.values.emplace_back(Variant::null());
+    rows.rowCount = rows.values.size();
+    ds.close();
+    ds.load(rows);
+    QVERIFY_THROWS_EXCEPTION(automation::ConversionError, gatherDocuments(ds, QStringLiteral("DOC")));
+}
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"
