@@ -1,0 +1,55 @@
+// Gathering the document numbers of a list (what the shipping and receiving buttons do), for n and 2n
+// rows side by side: linear work shows a ratio near 2. Usage: bench_gather [n]
+
+#include "StorekeeperLogic.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double gather(int n)
+{
+    remote::ClientDataSet ds(QStringLiteral("cdsProdaji"));
+    remote::FetchedRows rows;
+    rows.fields = {{QStringLiteral("DOCUMENTPRODAJI"), remote::FieldKind::String, 70, {}}};
+    for (int i = 0; i < n; ++i) // documents of about four rows each, in no order
+        rows.values.emplace_back(QStringLiteral("РН-%1").arg((i * 7919) % n / 4));
+    rows.rowCount = std::size_t(n);
+    ds.load(rows);
+    QElapsedTimer t;
+    t.start();
+    const QStringList documents = gatherDocuments(ds, QStringLiteral("DOCUMENTPRODAJI"));
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    if (documents.isEmpty())
+        std::abort();
+    return s;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+    gather(n / 10);
+    std::vector<double> a, b;
+    for (int round = 0; round < 5; ++round) {
+        a.push_back(gather(n));
+        b.push_back(gather(2 * n));
+    }
+    std::printf("%-34s %12s %12s %8s\n", "gathering documents", qPrintable(QStringLiteral("n=%1").arg(n)),
+                qPrintable(QStringLiteral("2n=%1").arg(2 * n)), "ratio");
+    std::printf("%-34s %10.3f s %10.3f s %8.2f\n", "distinct numbers, first order", median(a), median(b),
+                median(b) / median(a));
+    return 0;
+}
