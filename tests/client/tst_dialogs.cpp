@@ -72,21 +72,11 @@ void TestDialogs::cleanup()
 
 QString TestDialogs::scalar(const QString& sql)
 {
-    fb::Database db(m_db->params());
-    db.open();
-    fb::Transaction tr(db);
-    fb::Statement s(tr);
-    s.setSql(sql);
-    s.execute();
-    return s.eof() ? QString() : (s.value(QStringLiteral("V")).isNull() ? QStringLiteral("~") : s.value(QStringLiteral("V")).toText());
+    const Variant v = m_db->scalar(sql);
+    return v.isNull() ? QStringLiteral("~") : v.toText();
 }
 
-void TestDialogs::exec(const QString& sql)
-{
-    fb::Database db(m_db->params());
-    db.open();
-    fb::runScript(db, sql);
-}
+void TestDialogs::exec(const QString& sql) { m_db->run(sql); }
 
 void TestDialogs::withDialog(DocumentDialog* dialog, const std::function<void()>& steps)
 {

@@ -139,16 +139,7 @@ Variant TestNotices::call(remote::SocketConnection& c, const QString& name, QLis
     return TarvikUnderTest::call(c, name, args, out);
 }
 
-Variant TestNotices::scalar(const QString& sql)
-{
-    fb::Database db(m_db->params());
-    db.open();
-    fb::Transaction tr(db);
-    fb::Statement s(tr);
-    s.setSql(sql);
-    s.execute();
-    return s.eof() ? Variant() : s.value(QStringLiteral("V"));
-}
+Variant TestNotices::scalar(const QString& sql) { return m_db->scalar(sql); }
 
 void TestNotices::clientsOfOneHostGetPortsInTurn()
 {
