@@ -71,5 +71,3 @@ void TfrmUnlockClient::done(int result)
     if (CurrentUser.Role == automation::Variant(std::int32_t{2}))
         frmStudentMainClient->repaint();
 }
-
-void TfrmUnlockClient::closeEvent(QCloseEvent* event) { QDialog::closeEvent(event); }

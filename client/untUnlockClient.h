@@ -23,8 +23,7 @@ public:
     void btnEnterClick();
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    void done(int result) override;
+    void done(int result) override; // FormClose
 
 private:
     void fieldChanged();
