@@ -1,5 +1,7 @@
 #include "notice/NoticeListener.h"
 
+#include "notice/LineReader.h"
+
 #include <algorithm>
 #include <sys/socket.h>
 
@@ -105,22 +107,17 @@ void NoticeListener::acceptLoop()
 
 void NoticeListener::serve(remote::Socket& peer)
 {
-    QByteArray line;
+    LineReader reader(m_limits.maxLineBytes);
     char c = 0;
     try {
-        while (line.size() < m_limits.maxLineBytes) {
+        do
             peer.readExact(&c, 1, m_limits.lineTimeoutMs);
-            if (c == '\n' && line.endsWith('\r')) {
-                line.chop(1);
-                break;
-            }
-            line.append(c);
-        }
+        while (!reader.add(c));
     } catch (const remote::IoError& e) {
         if (e.kind() != remote::IoError::Kind::Closed)
             return; // silent or broken: nothing is handed on
     }
-    if (const auto notice = parseLine(line); notice && m_handler)
+    if (const auto notice = parseLine(reader.line()); notice && m_handler)
         m_handler(*notice);
 }
 

@@ -4,9 +4,8 @@
 #include "Tarvik_TLB.h"
 #include "untDRMServer.h"
 
-TarvikUnderTest::TarvikUnderTest(const fb::ConnectionParams& database)
+TarvikUnderTest::TarvikUnderTest(const fb::ConnectionParams& database, remote::DispatcherSettings settings)
 {
-    remote::DispatcherSettings settings;
     settings.port = 0;
     settings.registryPath = m_dir.filePath(QStringLiteral("registry.ini"));
     automation::Registry registry(settings.registryPath);

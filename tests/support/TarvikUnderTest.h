@@ -14,7 +14,8 @@
 
 class TarvikUnderTest {
 public:
-    explicit TarvikUnderTest(const fb::ConnectionParams& database);
+    // The port and the registration file of `settings` are the fixture's own; its time limits hold.
+    explicit TarvikUnderTest(const fb::ConnectionParams& database, remote::DispatcherSettings settings = {});
     ~TarvikUnderTest();
     std::uint16_t port() const { return m_dispatcher->port(); }
     remote::SocketDispatcher& dispatcher() { return *m_dispatcher; }

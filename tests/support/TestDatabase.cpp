@@ -5,10 +5,39 @@
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 
-TestDatabase::TestDatabase(bool withDemoData)
+#include <QFile>
+#include <stdexcept>
+
+namespace {
+
+QString firstLine(const QString& path)
 {
-    m_params.databaseName = m_dir.filePath(QStringLiteral("warehouse.fdb"));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString() + ": is the test Firebird server set up?");
+    return QString::fromUtf8(f.readLine()).trimmed();
+}
+
+} // namespace
+
+TestDatabase::TestDatabase(bool withDemoData)
+    : m_params(paramsFor(path()))
+{
     warehouse::createDatabase(m_params, withDemoData);
+}
+
+QString TestDatabase::serverFolder() { return qEnvironmentVariable("TARVIK_TEST_FIREBIRD_SERVER"); }
+
+fb::ConnectionParams TestDatabase::paramsFor(const QString& file)
+{
+    fb::ConnectionParams p;
+    p.databaseName = file;
+    const QString server = serverFolder();
+    if (!server.isEmpty()) {
+        p.databaseName = firstLine(server + QStringLiteral("/address")) + u':' + file;
+        p.password = firstLine(server + QStringLiteral("/password"));
+    }
+    return p;
 }
 
 automation::Variant TestDatabase::scalar(const QString& sql) const

@@ -1,7 +1,9 @@
 #pragma once
 
-// A fresh warehouse database for one test: an embedded .fdb in a temporary folder, created from the
-// schema (and the demo data when asked), deleted with the object.
+// A fresh warehouse database for one test: a .fdb in a temporary folder, created from the schema (and
+// the demo data when asked), deleted with the object. Reached through the embedded engine, or through
+// a private Firebird server when TARVIK_TEST_FIREBIRD_SERVER names the folder of one (made by
+// scripts/firebird-server). Not thread-safe; scalar() and run() attach on their own each time.
 
 #include "automation/Variant.h"
 #include "firebird/Database.h"
@@ -12,11 +14,17 @@ class TestDatabase {
 public:
     explicit TestDatabase(bool withDemoData = false);
     const fb::ConnectionParams& params() const { return m_params; }
-    QString path() const { return m_params.databaseName; }
+    // The file itself, without the server's address.
+    QString path() const { return m_dir.filePath(QStringLiteral("warehouse.fdb")); }
     QString folder() const { return m_dir.path(); }
     // The column V of the first row a query returns, read on an attachment of its own; empty for none.
     automation::Variant scalar(const QString& sql) const;
     void run(const QString& script) const;
+
+    // The private server's folder, or empty when tests use the embedded engine.
+    static QString serverFolder();
+    // Connection parameters for a database file, through the private server when there is one.
+    static fb::ConnectionParams paramsFor(const QString& file);
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,323 @@
+// The application server under faults: clients that die, hostile connections, a database server that
+// goes away, and database settings that cannot work.
+
+#include "TarvikUnderTest.h"
+#include "Tarvik_TLB.h"
+#include "TestDatabase.h"
+#include "remote/Frame.h"
+#include "remote/Protocol.h"
+#include "ui/MessageBoxes.h"
+#include "untDRMServer.h"
+#include "untMainServer.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+#include <csignal>
+#include <atomic>
+#include <thread>
+
+using namespace automation;
+
+namespace {
+
+Variant i32(int v) { return Variant(std::int32_t{v}); }
+
+// Goods 2 with a stock of 10 and purchase row 1 of it.
+const char* const stockFixture = R"(
+    INSERT INTO NOMENKLATURA VALUES (2, 'Болт', 'шт', 5, 10);
+    INSERT INTO POSTAVSHIKI (KODPOSTAVSHIK, NAIMENOVANIE) VALUES (1, 'ООО «Метиз»');
+    INSERT INTO ZAKUPKI VALUES (1, DATE '2026-12-01', 7, 28, 2, 1, 'ПН-1', NULL);
+    COMMIT;
+)";
+
+qsizetype threadCount() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
+
+void runServerScript(const QString& command)
+{
+    QProcess p;
+    p.start(QStringLiteral(FIREBIRD_SERVER_SCRIPT), {command, TestDatabase::serverFolder()});
+    QVERIFY(p.waitForFinished(30000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+}
+
+// Reads what the server still sends until it closes the connection; false if it stays open.
+bool closedByServer(remote::Socket& s)
+{
+    try {
+        for (;;)
+            remote::readFrame(s, remote::maxResponseFrame, 5000, 5000);
+    } catch (const remote::IoError& e) {
+        return e.kind() == remote::IoError::Kind::Closed;
+    }
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void killedClientIsReleasedAndOthersGoOn();
+    void hostileConnectionsLeaveNothingBehind_data();
+    void hostileConnectionsLeaveNothingBehind();
+    void firebirdServerGoesAwayAndComesBack();
+    void settingsThatCannotConnectAreClearErrors_data();
+    void settingsThatCannotConnectAreClearErrors();
+    void readOnlyDatabaseRefusesChangesAsErrors();
+
+private:
+    void startServer(const fb::ConnectionParams& database, remote::DispatcherSettings settings = {});
+    int stock();
+    // A connection that the server refuses, made while this thread runs the window's event loop (the
+    // error box is shown there); the status and message the client got.
+    std::pair<HResult, QString> connectOffThread();
+    void receiveOne(remote::SocketConnection& c);
+
+    std::unique_ptr<TestDatabase> m_db;
+    std::unique_ptr<TfrmMainServer> m_window;
+    std::unique_ptr<TarvikUnderTest> m_server;
+    ui::RecordingMessageBoxes m_boxes;
+};
+
+void TestFaults::init()
+{
+    m_boxes = ui::RecordingMessageBoxes();
+    ui::install(&m_boxes);
+    m_db = std::make_unique<TestDatabase>();
+    m_db->run(QString::fromUtf8(stockFixture));
+    m_window = std::make_unique<TfrmMainServer>();
+}
+
+void TestFaults::cleanup()
+{
+    m_server.reset();
+    m_window.reset();
+    ui::install(nullptr);
+    QCOMPARE(SessionList().count(), 0);
+}
+
+void TestFaults::startServer(const fb::ConnectionParams& database, remote::DispatcherSettings settings)
+{
+    m_server.reset();
+    m_server = std::make_unique<TarvikUnderTest>(database, settings);
+}
+
+int TestFaults::stock()
+{
+    return m_db->scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 2")).toInt32();
+}
+
+std::pair<HResult, QString> TestFaults::connectOffThread()
+{
+    std::atomic<bool> finished{false};
+    std::pair<HResult, QString> result{S_OK, QString()};
+    std::thread client([&] {
+        try {
+            m_server->connect();
+        } catch (const ComError& e) {
+            result = {e.status(), e.message()};
+        }
+        finished = true;
+    });
+    while (!finished)
+        QTest::qWait(10);
+    client.join();
+    return result;
+}
+
+void TestFaults::receiveOne(remote::SocketConnection& c) { TarvikUnderTest::call(c, QStringLiteral("PrinyatTovar"), {i32(1), i32(2), i32(1)}); }
+
+void TestFaults::killedClientIsReleasedAndOthersGoOn()
+{
+    startServer(m_db->params());
+    auto first = m_server->connect();
+    QProcess victim;
+    victim.start(QStringLiteral(FAULT_CLIENT_PATH), {QString::number(m_server->port())});
+    QVERIFY(victim.waitForReadyRead(10000));
+    QCOMPARE(victim.readLine().trimmed(), QByteArray("ready"));
+    auto second = m_server->connect();
+    QTRY_COMPARE(m_window->lblCount->text(), QStringLiteral("3"));
+
+    ::kill(static_cast<pid_t>(victim.processId()), SIGKILL);
+    QVERIFY(victim.waitForFinished(5000));
+    QTRY_COMPARE(m_window->lblCount->text(), QStringLiteral("2"));
+    QCOMPARE(SessionList().count(), 2);
+    QCOMPARE(m_window->lbxClients->count(), 1);
+    QVERIFY(m_window->lbxClients->item(0)->text().startsWith(QStringLiteral(" - TimeOUT: ")));
+
+    receiveOne(*first);
+    receiveOne(*second);
+    QCOMPARE(stock(), 12);
+}
+
+void TestFaults::hostileConnectionsLeaveNothingBehind_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("helloFirst");
+    QTest::newRow("garbage") << QByteArray("GET / HTTP/1.0\r\n\r\n") << false;
+    QTest::newRow("half a frame") << QByteArray("\x00\x00\x01\x00\xa1", 5) << false;
+    QTest::newRow("oversized length") << QByteArray("\x7f\xff\xff\xff", 4) << false;
+    QTest::newRow("nothing at all") << QByteArray() << false;
+    QTest::newRow("garbage in a session") << QByteArray("\x00\x00\x00\x03\xff\xff\xff", 7) << true;
+    QTest::newRow("half a request in a session") << QByteArray("\x00\x00\x00\x40\xa2", 5) << true;
+}
+
+// Many at once, each on its own thread of the server: once they are gone, so are their threads,
+// sessions and database attachments (memory is the sanitizer build's to check), and the good session
+// never noticed.
+void TestFaults::hostileConnectionsLeaveNothingBehind()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, helloFirst);
+    remote::DispatcherSettings settings;
+    settings.helloTimeoutMs = 500;
+    settings.frameTimeoutMs = 500;
+    startServer(m_db->params(), settings);
+    auto good = m_server->connect();
+    receiveOne(*good);
+    const qsizetype threadsBefore = threadCount();
+
+    constexpr int hostile = 20;
+    std::vector<remote::Socket> sockets;
+    for (int i = 0; i < hostile; ++i) {
+        remote::Socket s = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), m_server->port(), 2000);
+        if (helloFirst) {
+            remote::writeFrame(s, remote::encodeHello({remote::protocolVersion, guidText(Tarvik_TLB::CLASS_TestServer),
+                                                       Tarvik_TLB::ProgID_TestServer}), 2000);
+            remote::readFrame(s, remote::maxResponseFrame, 10000, 10000); // the welcome
+        }
+        if (!bytes.isEmpty())
+            s.writeAll(bytes.constData(), std::size_t(bytes.size()), 2000);
+        sockets.push_back(std::move(s));
+    }
+    QVERIFY(m_server->dispatcher().connectionCount() > 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->dispatcher().connectionCount(), std::size_t{1}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 10000);
+    QTRY_COMPARE(m_window->lblCount->text(), QStringLiteral("1"));
+    QCOMPARE(SessionList().count(), 1);
+    for (remote::Socket& s : sockets)
+        QVERIFY(closedByServer(s));
+    receiveOne(*good);
+    QCOMPARE(stock(), 12);
+}
+
+// The sessions' attachments die with the server; their calls fail with the database's message and
+// change nothing, the program stays up, and new connections work once the server is back.
+void TestFaults::firebirdServerGoesAwayAndComesBack()
+{
+    if (TestDatabase::serverFolder().isEmpty())
+        QSKIP("needs a Firebird server (TARVIK_TEST_FIREBIRD_SERVER)");
+    if (!qEnvironmentVariableIsSet("TARVIK_TEST_RESTART_FIREBIRD_SERVER"))
+        QSKIP("stops the shared Firebird server: run alone (tst_faults_dbserver)");
+    startServer(m_db->params());
+    auto a = m_server->connect();
+    auto b = m_server->connect();
+    receiveOne(*a);
+    QTRY_COMPARE(m_window->lblCount->text(), QStringLiteral("2"));
+
+    runServerScript(QStringLiteral("stop"));
+    auto restart = qScopeGuard([] { runServerScript(QStringLiteral("start")); });
+    for (auto* c : {a.get(), b.get()}) {
+        try {
+            receiveOne(*c);
+            QFAIL("a call without the database should fail");
+        } catch (const ComError& e) {
+            QCOMPARE(e.status(), E_UNEXPECTED);
+            QVERIFY2(e.message().contains(QStringLiteral("connection"), Qt::CaseInsensitive) ||
+                         e.message().contains(QStringLiteral("network"), Qt::CaseInsensitive),
+                     qPrintable(e.message()));
+        }
+    }
+    QCOMPARE(m_window->lblCount->text(), QStringLiteral("2"));
+    // With the server gone a new session cannot attach: a clear error, no session.
+    const auto [status, error] = connectOffThread();
+    QCOMPARE(status, E_UNEXPECTED);
+    QVERIFY2(m_boxes.texts().contains(error), qPrintable(m_boxes.texts().join(u'|')));
+
+    restart.dismiss();
+    runServerScript(QStringLiteral("start"));
+    a.reset();
+    b.reset();
+    QTRY_COMPARE(m_window->lblCount->text(), QStringLiteral("0"));
+    auto fresh = m_server->connect();
+    receiveOne(*fresh);
+    QCOMPARE(stock(), 12); // the first call and this one; the failed ones changed nothing
+}
+
+void TestFaults::settingsThatCannotConnectAreClearErrors_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("missing database file") << QStringLiteral("missing") << QStringLiteral("missing.fdb");
+    QTest::newRow("not a database file") << QStringLiteral("garbage") << QStringLiteral("not a valid database");
+    QTest::newRow("wrong password") << QStringLiteral("password") << QStringLiteral("user name and password are not defined");
+    QTest::newRow("client library that is not there")
+        << QStringLiteral("library") << QStringLiteral("Cannot load the Firebird client library \"/nonexistent/libfbclient.so.2\"");
+}
+
+// The session is refused with the database's or the loader's own words, on the server's screen and to
+// the client; nothing counts as connected.
+void TestFaults::settingsThatCannotConnectAreClearErrors()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, expected);
+    fb::ConnectionParams params = m_db->params();
+    if (setting == QLatin1String("missing")) {
+        params = TestDatabase::paramsFor(m_db->folder() + QStringLiteral("/missing.fdb"));
+    } else if (setting == QLatin1String("garbage")) {
+        const QString file = m_db->folder() + QStringLiteral("/garbage.fdb");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(16384, 'x'));
+        f.close();
+        params = TestDatabase::paramsFor(file);
+    } else if (setting == QLatin1String("password")) {
+        if (TestDatabase::serverFolder().isEmpty())
+            QSKIP("the embedded engine checks no password");
+        params.password = QStringLiteral("wrong");
+    } else {
+        params.libraryName = QStringLiteral("/nonexistent/libfbclient.so.2");
+    }
+    startServer(params);
+    const auto [status, error] = connectOffThread();
+    QCOMPARE(status, E_UNEXPECTED);
+    QVERIFY2(error.contains(expected), qPrintable(error));
+    QCOMPARE(m_boxes.shown.size(), std::size_t{1});
+    QCOMPARE(m_boxes.shown[0].icon, ui::MessageBoxes::Icon::Stop);
+    QVERIFY2(m_boxes.shown[0].text.contains(expected), qPrintable(m_boxes.shown[0].text));
+    QCOMPARE(m_window->lblCount->text(), QStringLiteral("0"));
+    QCOMPARE(SessionList().count(), 0);
+}
+
+// A database set read-only (gfix -mode read_only) can be opened and read; every change fails with the
+// database's message, none is reported as done.
+void TestFaults::readOnlyDatabaseRefusesChangesAsErrors()
+{
+    QProcess gfix;
+    QStringList args{QStringLiteral("-mode"), QStringLiteral("read_only")};
+    if (!m_db->params().password.isEmpty())
+        args << QStringLiteral("-user") << m_db->params().userName << QStringLiteral("-password") << m_db->params().password;
+    gfix.start(QStringLiteral("gfix"), args << m_db->params().databaseName);
+    QVERIFY(gfix.waitForFinished(30000));
+    QVERIFY2(gfix.exitCode() == 0, gfix.readAllStandardError().constData());
+
+    startServer(m_db->params());
+    auto c = m_server->connect();
+    QCOMPARE(c->fetch(QStringLiteral("fibDSPTovar")).rowCount, std::size_t{1}); // reading works
+    try {
+        receiveOne(*c);
+        QFAIL("a change to a read-only database should fail");
+    } catch (const ComError& e) {
+        QCOMPARE(e.status(), E_UNEXPECTED);
+        QVERIFY2(e.message().contains(QStringLiteral("read-only")), qPrintable(e.message()));
+    }
+    QCOMPARE(stock(), 10);
+    QVERIFY(m_boxes.texts().filter(QStringLiteral("2 1")).isEmpty()); // no receiving message
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
