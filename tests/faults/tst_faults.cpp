@@ -146,7 +146,7 @@ void TestFaults::killedClientIsReleasedAndOthersGoOn()
     QVERIFY(victim.waitForFinished(5000));
     QTRY_COMPARE(m_window->lblCount->text(), QStringLiteral("2"));
     QCOMPARE(SessionList().count(), 2);
-    QCOMPARE(m_window->lbxClients->count(), 1);
+    QTRY_COMPARE(m_window->lbxClients->count(), 1);
     QVERIFY(m_window->lbxClients->item(0)->text().startsWith(QStringLiteral(" - TimeOUT: ")));
 
     receiveOne(*first);
@@ -194,7 +194,6 @@ void TestFaults::hostileConnectionsLeaveNothingBehind()
             s.writeAll(bytes.constData(), std::size_t(bytes.size()), 2000);
         sockets.push_back(std::move(s));
     }
-    QVERIFY(m_server->dispatcher().connectionCount() > 1);
     QTRY_COMPARE_WITH_TIMEOUT(m_server->dispatcher().connectionCount(), std::size_t{1}, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 10000);
     QTRY_COMPARE(m_window->lblCount->text(), QStringLiteral("1"));

@@ -1,8 +1,11 @@
 #include "notice/NoticeLine.h"
 #include "notice/NoticeListener.h"
 
+#include <QDir>
 #include <QTest>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 using notice::Notice;
 
@@ -38,6 +41,8 @@ void sendRaw(std::uint16_t port, const QByteArray& bytes)
         s.writeAll(bytes.constData(), std::size_t(bytes.size()), 1000);
 }
 
+qsizetype threadCount() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
+
 } // namespace
 
 class TestListener : public QObject {
@@ -48,6 +53,8 @@ private slots:
     void lines();
     void onlyTheServersHostIsRead();
     void silentPeersAreDroppedAndCannotPileUp();
+    void floodLeavesNoThreadAndItListensOn_data();
+    void floodLeavesNoThreadAndItListensOn();
     void movesToAnotherPort();
     void aPortHeldElsewhereLeavesItClosed();
 };
@@ -120,6 +127,74 @@ void TestListener::silentPeersAreDroppedAndCannotPileUp()
     QTRY_COMPARE(listener.workerCount(), std::size_t{0}); // given up after the time limit
     sendRaw(port, QByteArray("15002\r\n"));
     QTRY_COMPARE(received.all(), QStringList{QStringLiteral("port 5002")});
+}
+
+void TestListener::floodLeavesNoThreadAndItListensOn_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("fromTheServer");
+    QTest::addColumn<bool>("staySilent");
+    QTest::newRow("lines that never end") << QByteArray(4096, 'x') << true << false;
+    QTest::newRow("half lines, then silence") << QByteArray("x15") << true << true;
+    QTest::newRow("garbage") << QByteArray("\xff\x00GET / HTTP/1.0\r\n", 18) << true << false;
+    QTest::newRow("senders that are not the server") << QByteArray("2\r\n") << false << false;
+}
+
+// Many connections from several threads at once: the workers stay within their bound, none is left
+// once the flood is over, and a good line still gets through. (The listen queue is short, as the
+// protocol has it: the kernel makes some connectors retry after a second, so the flood is kept small.)
+void TestListener::floodLeavesNoThreadAndItListensOn()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, fromTheServer);
+    QFETCH(bool, staySilent);
+    Received received;
+    notice::ListenerLimits limits;
+    limits.lineTimeoutMs = 300;
+    const QString server = fromTheServer ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2");
+    notice::NoticeListener listener([&](const Notice& n) { received.add(n); },
+                                    [&](const QString& peer) { return peer == server; }, limits);
+    const std::uint16_t port = freePort();
+    QVERIFY(listener.open(port));
+    const qsizetype threadsBefore = threadCount();
+
+    std::atomic<bool> flooding{true};
+    std::atomic<std::size_t> mostWorkers{0};
+    std::thread watcher([&] {
+        while (flooding) {
+            mostWorkers = std::max(mostWorkers.load(), listener.workerCount());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 3; ++t)
+        senders.emplace_back([&] {
+            std::vector<remote::Socket> open;
+            for (int i = 0; i < 15; ++i) {
+                try {
+                    remote::Socket s = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 2000);
+                    s.writeAll(bytes.constData(), std::size_t(bytes.size()), 500);
+                    if (staySilent)
+                        open.push_back(std::move(s));
+                } catch (const remote::IoError&) { // refused or reset under the flood: that is allowed
+                }
+            }
+            if (staySilent)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2 * limits.lineTimeoutMs));
+        });
+    for (std::thread& t : senders)
+        t.join();
+    flooding = false;
+    watcher.join();
+
+    QVERIFY2(mostWorkers <= std::size_t(limits.maxWorkers), qPrintable(QString::number(mostWorkers)));
+    QTRY_COMPARE(listener.workerCount(), std::size_t{0});
+    QVERIFY(received.all().isEmpty());
+    if (fromTheServer) {
+        sendRaw(port, QByteArray("15003\r\n"));
+        QTRY_COMPARE(received.all(), QStringList{QStringLiteral("port 5003")});
+    }
+    QTRY_COMPARE(threadCount(), threadsBefore); // the finished workers are joined as new ones come
 }
 
 void TestListener::movesToAnotherPort()
