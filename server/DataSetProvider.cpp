@@ -62,10 +62,21 @@ void DataSetProvider::provide(remote::RowSink& sink)
         fields.push_back({f.name, kindOf(f.type), f.type == fb::FieldType::Text ? f.size : 0, f.origin});
     sink.fields(fields);
 
-    std::vector<automation::Variant> row(fields.size());
+    // Numbers and texts go from the fetched row straight into the message; only the rest are made
+    // into values first.
+    const std::size_t width = fields.size();
     for (; !m_dataSet.eof(); m_dataSet.next()) {
-        for (std::size_t i = 0; i < row.size(); ++i)
-            row[i] = m_dataSet.value(i);
-        sink.row(row.data(), row.size());
+        remote::RowCells& cells = sink.beginRow(width);
+        for (std::size_t i = 0; i < width; ++i) {
+            const fb::RawValue v = m_dataSet.rawValue(i);
+            switch (v.kind) {
+            case fb::RawValue::Kind::Null: cells.null(); break;
+            case fb::RawValue::Kind::Integer: cells.integer(v.integer); break;
+            case fb::RawValue::Kind::Double: cells.real(v.real); break;
+            case fb::RawValue::Kind::Boolean: cells.boolean(v.boolean); break;
+            case fb::RawValue::Kind::Text: cells.text(v.text); break;
+            case fb::RawValue::Kind::Other: cells.value(m_dataSet.value(i)); break;
+            }
+        }
     }
 }

@@ -115,10 +115,10 @@ bool DataSet::fetchRow()
         m_allFetched = true;
         return false;
     }
-    if (!m_keepRows) {
-        m_rows.clear();
-        m_rowCount = 0;
+    if (!m_keepRows) { // the row stays in the statement's output until the next fetch
+        m_rowCount = 1;
         m_current = 0;
+        return true;
     }
     for (std::size_t column : m_columnOfField)
         m_rows.push_back(m_select->value(column));
@@ -250,8 +250,22 @@ Field DataSet::fieldByName(const QString& name)
 
 Variant DataSet::value(std::size_t field) const
 {
+    if (active() && !m_keepRows)
+        return m_rowCount == 0 ? Variant::null() : m_select->value(m_columnOfField[field]);
     const Variant* row = currentRow();
     return row ? row[field] : Variant::null();
+}
+
+RawValue DataSet::rawValue(std::size_t field) const
+{
+    if (active() && !m_keepRows) {
+        if (m_rowCount > 0)
+            return m_select->rawValue(m_columnOfField[field]);
+        RawValue none;
+        none.kind = RawValue::Kind::Null;
+        return none;
+    }
+    return RawValue();
 }
 
 void DataSet::setValue(std::size_t field, const Variant& value)

@@ -9,6 +9,7 @@
 
 #include "automation/Variant.h"
 #include "firebird/Field.h"
+#include "firebird/Message.h"
 #include "firebird/Transaction.h"
 
 #include <QHash>
@@ -71,8 +72,8 @@ public:
     void setParam(const QString& name, const automation::Variant& value);
     void clearParams() { m_params.clear(); }
 
-    // Rows read are not kept: only next() moves, and each row is gone once the next is read. For
-    // streaming a whole table once. Takes effect at the next open.
+    // Rows read are not kept: only next() moves, and each row is gone once the next is read; values are
+    // made only when they are read. For streaming a whole table once. Takes effect at the next open.
     void setUniDirectional(bool uniDirectional) { m_uniDirectional = uniDirectional; }
     bool uniDirectional() const { return m_uniDirectional; }
 
@@ -104,6 +105,10 @@ public:
     int fieldIndex(const QString& name) const;
     Field fieldByName(const QString& name);
     automation::Variant value(std::size_t field) const;
+    // For a unidirectional dataset, the field's value in the current row as it was fetched, without
+    // making a value of it (see RawValue); Other for a dataset that keeps its rows, whose values are
+    // made already: read value() then, as for any Other.
+    RawValue rawValue(std::size_t field) const;
     void setValue(std::size_t field, const automation::Variant& value);
 
 private:

@@ -56,6 +56,17 @@ template <class T> T load(const unsigned char* p)
 
 template <class T> void store(unsigned char* p, T v) { std::memcpy(p, &v, sizeof v); }
 
+// The bytes of a text column as they lie in the message: CHAR columns come padded with spaces.
+QByteArrayView textBytes(const Column& c, const unsigned char* p)
+{
+    if (c.sqlType == SQL_VARYING)
+        return QByteArrayView(p + 2, load<std::uint16_t>(p));
+    qsizetype n = c.length;
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    return QByteArrayView(p, n);
+}
+
 QDate dateOf(ISC_DATE d) { return QDate::fromJulianDay(d + julianDayOfFirebirdZero); }
 QTime timeOf(ISC_TIME t) { return QTime::fromMSecsSinceStartOfDay(static_cast<int>(t / ticksPerMillisecond)); }
 ISC_DATE toIscDate(const QDate& d) { return static_cast<ISC_DATE>(d.toJulianDay() - julianDayOfFirebirdZero); }
@@ -102,6 +113,50 @@ Message::Message(ClientLibrary& client, Firebird::IMessageMetadata* metadata)
 
 Message::~Message() { m_metadata->release(); }
 
+RawValue Message::readRaw(const unsigned char* buffer, std::size_t column) const
+{
+    const Column& c = m_columns[column];
+    RawValue v;
+    if (load<std::int16_t>(buffer + c.nullOffset) != 0) {
+        v.kind = RawValue::Kind::Null;
+        return v;
+    }
+    const unsigned char* p = buffer + c.offset;
+    switch (c.sqlType) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+        v.kind = RawValue::Kind::Integer;
+        v.integer = c.sqlType == SQL_SHORT  ? load<std::int16_t>(p)
+                    : c.sqlType == SQL_LONG ? load<std::int32_t>(p)
+                                            : load<std::int64_t>(p);
+        return v;
+    case SQL_DOUBLE:
+    case SQL_FLOAT:
+        v.kind = RawValue::Kind::Double;
+        v.real = c.sqlType == SQL_DOUBLE ? load<double>(p) : static_cast<double>(load<float>(p));
+        return v;
+    case SQL_BOOLEAN:
+        v.kind = RawValue::Kind::Boolean;
+        v.boolean = *p != 0;
+        return v;
+    case SQL_VARYING:
+    case SQL_TEXT: {
+        // Exactly the UTF-8 of the string read() makes: that drops one leading byte-order mark and
+        // replaces what is not UTF-8, which is left to read().
+        QByteArrayView text = textBytes(c, p);
+        if (text.startsWith("\xEF\xBB\xBF"))
+            text = text.sliced(3);
+        if (text.isValidUtf8()) {
+            v.kind = RawValue::Kind::Text;
+            v.text = text;
+        }
+        return v;
+    }
+    }
+    return v;
+}
+
 Variant Message::read(const unsigned char* buffer, std::size_t column) const
 {
     const Column& c = m_columns[column];
@@ -115,16 +170,8 @@ Variant Message::read(const unsigned char* buffer, std::size_t column) const
     case SQL_DOUBLE: return load<double>(p);
     case SQL_FLOAT: return static_cast<double>(load<float>(p));
     case SQL_BOOLEAN: return *p != 0;
-    case SQL_VARYING: {
-        const auto n = load<std::uint16_t>(p);
-        return QString::fromUtf8(reinterpret_cast<const char*>(p + 2), n);
-    }
-    case SQL_TEXT: {
-        qsizetype n = c.length;
-        while (n > 0 && p[n - 1] == ' ') // CHAR columns come padded
-            --n;
-        return QString::fromUtf8(reinterpret_cast<const char*>(p), n);
-    }
+    case SQL_VARYING:
+    case SQL_TEXT: return QString::fromUtf8(textBytes(c, p));
     case SQL_TYPE_DATE: return dateOf(load<ISC_DATE>(p));
     case SQL_TYPE_TIME: return QDateTime(QDate(1899, 12, 30), timeOf(load<ISC_TIME>(p)));
     case SQL_TIMESTAMP: {

@@ -6,6 +6,7 @@
 #include "automation/Variant.h"
 #include "firebird/Field.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <vector>
 
@@ -33,6 +34,19 @@ struct Column {
     FieldDef fieldDef() const;
 };
 
+// A value as it lies in a message, for handing on without making an automation value of it: null, a
+// whole number, a floating-point number, a boolean, or a text as the UTF-8 that read() would turn into
+// a string. Other for everything else (dates and times, texts that are not valid UTF-8): read() those.
+// A text points into the message buffer and lives as long as its contents.
+struct RawValue {
+    enum class Kind { Null, Integer, Double, Boolean, Text, Other };
+    Kind kind = Kind::Other;
+    std::int64_t integer = 0;
+    double real = 0;
+    bool boolean = false;
+    QByteArrayView text;
+};
+
 class Message {
 public:
     // Takes a reference to the metadata; throws fb::Error for a column type this layer does not handle.
@@ -46,6 +60,7 @@ public:
     unsigned length() const { return m_length; }
 
     automation::Variant read(const unsigned char* buffer, std::size_t column) const;
+    RawValue readRaw(const unsigned char* buffer, std::size_t column) const;
     // `what` names the value in errors (a parameter or field name).
     void write(unsigned char* buffer, std::size_t column, const automation::Variant& value,
                const QString& what) const;

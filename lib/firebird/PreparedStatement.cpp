@@ -11,6 +11,7 @@ namespace fb {
 
 PreparedStatement::PreparedStatement(Transaction& transaction, const QString& sql)
     : m_client(transaction.database().client())
+    , m_fetchStatus(std::make_unique<Status>(m_client))
     , m_sql(sql)
 {
     const PositionalSql positional = toPositional(sql);
@@ -58,6 +59,7 @@ void PreparedStatement::describe(const QString& sql)
                         .arg(sql));
     m_inputBuffer.assign(m_input->length(), 0);
     m_outputBuffer.assign(m_output->length(), 0);
+    m_fetchBuffer.assign(m_output->length(), 0);
 }
 
 PreparedStatement::~PreparedStatement()
@@ -110,11 +112,12 @@ bool PreparedStatement::fetch()
 {
     if (!m_cursor)
         return false;
-    Status status(m_client);
-    const int result = m_cursor->fetchNext(&status, m_outputBuffer.data());
-    status.check();
-    if (result == Firebird::IStatus::RESULT_OK)
+    const int result = m_cursor->fetchNext(&*m_fetchStatus, m_fetchBuffer.data());
+    m_fetchStatus->check();
+    if (result == Firebird::IStatus::RESULT_OK) {
+        m_outputBuffer.swap(m_fetchBuffer);
         return true;
+    }
     closeCursor();
     return false;
 }

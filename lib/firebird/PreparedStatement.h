@@ -18,6 +18,7 @@ class IResultSet;
 
 namespace fb {
 
+class Status;
 class Transaction;
 
 class PreparedStatement {
@@ -41,18 +42,23 @@ public:
     std::uint64_t affectedRows();
 
     void openCursor(Transaction& transaction);
-    // Fetches into the output row; false at the end of data (the cursor is then closed).
+    // Fetches into the output row; false at the end of data (the cursor is then closed, and the output
+    // row is still the last one fetched).
     bool fetch();
     void closeCursor();
     bool cursorOpen() const { return m_cursor != nullptr; }
 
     const unsigned char* row() const { return m_outputBuffer.data(); }
     automation::Variant value(std::size_t column) const { return m_output->read(row(), column); }
+    RawValue rawValue(std::size_t column) const { return m_output->readRaw(row(), column); }
 
 private:
     void describe(const QString& sql);
 
     ClientLibrary& m_client;
+    // For every fetch: the library makes a new status object each time one is asked for, which costs
+    // more than fetching a short row.
+    std::unique_ptr<Status> m_fetchStatus;
     QString m_sql;
     QStringList m_parameterNames;
     Firebird::IStatement* m_statement = nullptr;
@@ -61,6 +67,7 @@ private:
     std::unique_ptr<Message> m_output;
     std::vector<unsigned char> m_inputBuffer;
     std::vector<unsigned char> m_outputBuffer;
+    std::vector<unsigned char> m_fetchBuffer; // a fetch lands here, and becomes the output row if it found one
     bool m_isSelect = false;
 };
 

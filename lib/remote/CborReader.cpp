@@ -2,6 +2,7 @@
 
 #include "remote/Frame.h"
 
+#include <QStringDecoder>
 #include <limits>
 
 namespace remote {
@@ -9,9 +10,23 @@ namespace remote {
 using automation::Variant;
 
 namespace {
+
 constexpr int maxSkipDepth = 8;
 constexpr quint64 dateTag = 1004; // RFC 8943 full-date text
+
+// The UTF-16 length of valid UTF-8.
+qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80; // a character begins here
+        units += byte >= 0xF0;          // beyond the first plane: a surrogate pair
+    }
+    return units;
 }
+
+} // namespace
 
 CborReader::CborReader(const QByteArray& data)
     : m_reader(data)
@@ -63,14 +78,40 @@ QString CborReader::readText()
 {
     if (!m_reader.isString())
         fail(QStringLiteral("a text was expected"));
-    QString text;
-    auto chunk = m_reader.readString();
-    while (chunk.status == QCborStreamReader::Ok) {
-        text += chunk.data;
-        chunk = m_reader.readString();
+    // The UTF-8 bytes of every chunk first, then a string of just their characters: the stream
+    // reader's own strings keep room for about three times as many, and a client keeps that room for
+    // as long as it keeps the rows.
+    m_utf8.truncate(0); // keeping its room for the next text
+    m_chunkEnds.clear();
+    QCborStreamReader::StringResult<qsizetype> chunk;
+    for (;;) {
+        const qsizetype size = m_reader.currentStringChunkSize();
+        if (size < 0 || size > m_size - m_utf8.size())
+            fail(QStringLiteral("a broken text"));
+        const qsizetype at = m_utf8.size();
+        m_utf8.resize(at + size);
+        chunk = m_reader.readStringChunk(m_utf8.data() + at, size);
+        if (chunk.status != QCborStreamReader::Ok)
+            break;
+        if (chunk.data != size || !QByteArrayView(m_utf8).sliced(at).isValidUtf8())
+            fail(QStringLiteral("a broken text"));
+        m_chunkEnds.push_back(m_utf8.size());
     }
     if (chunk.status == QCborStreamReader::Error)
         fail(QStringLiteral("a broken text"));
+    check();
+    if (m_chunkEnds.empty())
+        return QString();
+    // Each chunk is decoded on its own, dropping a byte-order mark at its start as the stream reader does.
+    QString text(utf16Length(m_utf8), Qt::Uninitialized);
+    QChar* out = text.data();
+    qsizetype begin = 0;
+    for (const qsizetype chunkEnd : m_chunkEnds) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        out = decoder.appendToBuffer(out, QByteArrayView(m_utf8).sliced(begin, chunkEnd - begin));
+        begin = chunkEnd;
+    }
+    text.truncate(out - text.constData());
     return text;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QCborStreamReader>
+#include <vector>
 
 namespace remote {
 
@@ -31,6 +32,8 @@ private:
 
     QCborStreamReader m_reader;
     qsizetype m_size;
+    QByteArray m_utf8;                 // the text being read
+    std::vector<qsizetype> m_chunkEnds; // and where its chunks end
 };
 
 } // namespace remote

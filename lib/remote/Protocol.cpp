@@ -1,6 +1,7 @@
 #include "remote/Protocol.h"
 
 #include "remote/CborReader.h"
+#include "remote/CborWriter.h"
 
 namespace remote {
 
@@ -80,7 +81,10 @@ QString fieldKindName(FieldKind kind)
     return {};
 }
 
-void writeValue(QCborStreamWriter& w, const Variant& value)
+namespace {
+
+// The same items through either writer.
+template <class Writer> void writeValueTo(Writer& w, const Variant& value)
 {
     switch (value.type()) {
     case Variant::Type::Empty: w.append(QCborSimpleType::Undefined); return;
@@ -103,6 +107,10 @@ void writeValue(QCborStreamWriter& w, const Variant& value)
     }
     }
 }
+
+} // namespace
+
+void writeValue(QCborStreamWriter& w, const Variant& value) { writeValueTo(w, value); }
 
 QByteArray encodeHello(const Hello& hello)
 {
@@ -344,6 +352,18 @@ QByteArray encodeEnd(quint64 id, quint64 rowCount)
     return out.take();
 }
 
+void RowCells::value(const Variant& value)
+{
+    CborWriter w(*m_message, *m_used);
+    writeValueTo(w, value);
+}
+
+void RowCells::null() { CborWriter(*m_message, *m_used).appendNull(); }
+void RowCells::integer(qint64 value) { CborWriter(*m_message, *m_used).append(value); }
+void RowCells::real(double value) { CborWriter(*m_message, *m_used).append(value); }
+void RowCells::boolean(bool value) { CborWriter(*m_message, *m_used).append(value); }
+void RowCells::text(QByteArrayView utf8) { CborWriter(*m_message, *m_used).appendUtf8(utf8); }
+
 RowMessageWriter::RowMessageWriter(quint64 id, std::function<void(const QByteArray&)> send, qsizetype targetBytes)
     : m_id(id)
     , m_send(std::move(send))
@@ -353,35 +373,41 @@ RowMessageWriter::RowMessageWriter(quint64 id, std::function<void(const QByteArr
 
 void RowMessageWriter::begin()
 {
-    m_buffer.clear();
-    m_writer = std::make_unique<QCborStreamWriter>(&m_buffer);
-    m_writer->startMap(3);
-    m_writer->append(QLatin1String("op")), m_writer->append(QLatin1String("rows"));
-    m_writer->append(QLatin1String("id")), m_writer->append(m_id);
-    m_writer->append(QLatin1String("rows")), m_writer->startArray();
+    m_used = 0;
+    m_buffer.resize(m_target + m_target / 8); // the room of the message before is used again
+    CborWriter w(m_buffer, m_used);
+    w.startMap(3);
+    w.append(QLatin1String("op")), w.append(QLatin1String("rows"));
+    w.append(QLatin1String("id")), w.append(m_id);
+    w.append(QLatin1String("rows")), w.startArray();
     m_open = true;
 }
 
 void RowMessageWriter::row(const Variant* values, std::size_t count)
 {
+    RowCells& cells = beginRow(count);
+    for (std::size_t i = 0; i < count; ++i)
+        cells.value(values[i]);
+}
+
+RowCells& RowMessageWriter::beginRow(std::size_t count)
+{
+    // A message that has grown full with the rows before goes out first.
+    if (m_open && m_used >= m_target)
+        finish();
     if (!m_open)
         begin();
-    m_writer->startArray(static_cast<quint64>(count));
-    for (std::size_t i = 0; i < count; ++i)
-        writeValue(*m_writer, values[i]);
-    m_writer->endArray();
+    CborWriter(m_buffer, m_used).startArray(static_cast<quint64>(count));
     ++m_rows;
-    if (m_buffer.size() >= m_target)
-        finish();
+    return m_cells;
 }
 
 void RowMessageWriter::finish()
 {
     if (!m_open)
         return;
-    m_writer->endArray();
-    m_writer->endMap();
-    m_writer.reset();
+    CborWriter(m_buffer, m_used).endArray();
+    m_buffer.truncate(m_used);
     m_open = false;
     m_send(m_buffer);
 }

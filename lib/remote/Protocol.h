@@ -78,12 +78,39 @@ QByteArray encodeProviders(quint64 id, const QStringList& names);
 QByteArray encodeFields(quint64 id, const std::vector<FieldInfo>& fields);
 QByteArray encodeEnd(quint64 id, quint64 rowCount);
 
+// The cells of one row of a "rows" message, written in field order. A cell is a value, or for the
+// common kinds the same thing written without making a value first: null, whole and floating-point
+// numbers, booleans, and texts given as valid UTF-8.
+class RowCells {
+public:
+    // Writes into `message` from `used` on, as CborWriter does.
+    RowCells(QByteArray& message, qsizetype& used)
+        : m_message(&message)
+        , m_used(&used)
+    {
+    }
+    void value(const automation::Variant& value);
+    void null();
+    void integer(qint64 value);
+    void real(double value);
+    void boolean(bool value);
+    void text(QByteArrayView utf8);
+
+private:
+    QByteArray* m_message;
+    qsizetype* m_used;
+};
+
 // Streams the rows of a fetch into "rows" messages of about `targetBytes` each, handing every full one
 // to `send`.
 class RowMessageWriter {
 public:
     RowMessageWriter(quint64 id, std::function<void(const QByteArray&)> send, qsizetype targetBytes = 256 * 1024);
+    RowMessageWriter(const RowMessageWriter&) = delete;
+    RowMessageWriter& operator=(const RowMessageWriter&) = delete;
     void row(const automation::Variant* values, std::size_t count);
+    // A row written cell by cell: exactly `count` cells, before the next row begins or finish().
+    RowCells& beginRow(std::size_t count);
     void finish();
     quint64 rowCount() const { return m_rows; }
 
@@ -93,8 +120,9 @@ private:
     quint64 m_id;
     std::function<void(const QByteArray&)> m_send;
     qsizetype m_target;
-    QByteArray m_buffer;
-    std::unique_ptr<QCborStreamWriter> m_writer;
+    QByteArray m_buffer; // while a message is open, its size is the room to write in
+    qsizetype m_used = 0;
+    RowCells m_cells{m_buffer, m_used};
     quint64 m_rows = 0;
     bool m_open = false;
 };

@@ -13,11 +13,19 @@
 
 namespace remote {
 
-// Receives the rows of a provider as they are read.
+// Receives the rows of a provider as they are read: the field metadata first, then each row, given
+// whole as values or written cell by cell into what beginRow() returns.
 class RowSink {
 public:
     virtual void fields(const std::vector<FieldInfo>& fields) = 0;
-    virtual void row(const automation::Variant* values, std::size_t count) = 0;
+    // Exactly `count` cells follow, before the next row begins or the provider returns.
+    virtual RowCells& beginRow(std::size_t count) = 0;
+    void row(const automation::Variant* values, std::size_t count)
+    {
+        RowCells& cells = beginRow(count);
+        for (std::size_t i = 0; i < count; ++i)
+            cells.value(values[i]);
+    }
 
 protected:
     ~RowSink() = default;

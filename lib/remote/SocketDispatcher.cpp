@@ -30,7 +30,7 @@ public:
     {
         writeFrame(m_socket, encodeFields(m_id, fields), m_timeoutMs);
     }
-    void row(const Variant* values, std::size_t count) override { m_rows.row(values, count); }
+    RowCells& beginRow(std::size_t count) override { return m_rows.beginRow(count); }
     quint64 finish()
     {
         m_rows.finish();
