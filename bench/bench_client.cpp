@@ -1,12 +1,12 @@
 // Filtering, ordering and filling a lookup on client datasets, for n and 2n rows side by side: linear
 // work shows a ratio near 2, n log n a little above. Usage: bench_client [n]
 
+#include "ResultTable.h"
 #include "remote/ClientDataSet.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 using automation::Variant;
@@ -98,13 +98,14 @@ int main(int argc, char* argv[])
     };
     const Times a{median(small, &Times::filter), median(small, &Times::order), median(small, &Times::lookup)};
     const Times b{median(large, &Times::filter), median(large, &Times::order), median(large, &Times::lookup)};
-    std::printf("%-34s %12s %12s %8s\n", "client dataset", qPrintable(QStringLiteral("n=%1").arg(n)),
-                qPrintable(QStringLiteral("2n=%1").arg(2 * n)), "ratio");
-    const auto line = [](const char* what, double x, double y) {
-        std::printf("%-34s %10.3f s %10.3f s %8.2f\n", what, x, y, y / x);
+    const auto row = [n](const char* what, double x, double y, const QString& expected) {
+        return bench::shown(
+            QStringLiteral("client dataset, %1: %2 rows / %3 rows").arg(QLatin1String(what)).arg(2 * n).arg(n),
+            bench::secondsText(y), bench::secondsText(x), y / x, expected);
     };
-    line("filter (prefix text, AND, OR)", a.filter, b.filter);
-    line("order by a text field (stable)", a.order, b.order);
-    line("lookup from an n-row dataset", a.lookup, b.lookup);
+    const QString linear = QStringLiteral("≈ 2, linear");
+    bench::printResults({row("filter (a prefix text, AND, OR)", a.filter, b.filter, linear),
+                         row("order by a text field, stable", a.order, b.order, QStringLiteral("≈ 2.1, n log n")),
+                         row("lookup from a dataset of as many rows", a.lookup, b.lookup, linear)});
     return 0;
 }

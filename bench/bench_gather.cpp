@@ -1,12 +1,12 @@
 // Gathering the document numbers of a list (what the shipping and receiving buttons do), for n and 2n
 // rows side by side: linear work shows a ratio near 2. Usage: bench_gather [n]
 
+#include "ResultTable.h"
 #include "StorekeeperLogic.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -47,9 +47,9 @@ int main(int argc, char* argv[])
         a.push_back(gather(n));
         b.push_back(gather(2 * n));
     }
-    std::printf("%-34s %12s %12s %8s\n", "gathering documents", qPrintable(QStringLiteral("n=%1").arg(n)),
-                qPrintable(QStringLiteral("2n=%1").arg(2 * n)), "ratio");
-    std::printf("%-34s %10.3f s %10.3f s %8.2f\n", "distinct numbers, first order", median(a), median(b),
-                median(b) / median(a));
+    bench::printResults(
+        {bench::shown(QStringLiteral("gathering distinct document numbers: %1 rows / %2 rows").arg(2 * n).arg(n),
+                      bench::secondsText(median(b)), bench::secondsText(median(a)), median(b) / median(a),
+                      QStringLiteral("≈ 2, linear"))});
     return 0;
 }

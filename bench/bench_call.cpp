@@ -1,0 +1,113 @@
+// The round trip of a call that does nothing (UpdateAnswer1) through a real Tarvik session, against a
+// plain echo of a frame of the same size over another loopback connection; rounds of the two in turn.
+// Beside it, what the machine adds to a round trip whose answer takes 1 ms of work, as a call that
+// waits on the database does. Usage: bench_call [calls a round]
+
+#include "BenchDatabase.h"
+#include "BenchTiming.h"
+#include "ResultTable.h"
+#include "TarvikServing.h"
+#include "remote/Frame.h"
+
+#include <QCoreApplication>
+#include <thread>
+
+using automation::Variant;
+
+namespace {
+
+// Reads a frame and writes it back, after `workMs` of busy work when asked to, until the peer goes.
+class EchoServer {
+public:
+    explicit EchoServer(int workMs = 0)
+        : m_listener(remote::Socket::listenOn(QStringLiteral("127.0.0.1"), 0))
+        , m_thread([this, workMs] {
+            remote::Socket s = m_listener.accept(10000);
+            try {
+                for (;;) {
+                    const QByteArray m = remote::readFrame(s, remote::maxRequestFrame, -1, 10000);
+                    QElapsedTimer t;
+                    for (t.start(); t.elapsed() < workMs;) {
+                    }
+                    remote::writeFrame(s, m, 10000);
+                }
+            } catch (const std::exception&) {
+            }
+        })
+    {
+    }
+    ~EchoServer() { m_thread.join(); }
+    std::uint16_t port() const { return m_listener.localPort(); }
+
+private:
+    remote::Socket m_listener;
+    std::thread m_thread;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int calls = argc > 1 ? std::atoi(argv[1]) : 20000;
+    constexpr int rounds = 7;
+
+    QTemporaryDir dir;
+    const fb::ConnectionParams database = bench::embedded(dir.filePath(QStringLiteral("call.fdb")));
+    bench::createWarehouse(database);
+    bench::TarvikServing tarvik(database);
+    const auto connection = tarvik.connect();
+
+    // The echo carries the call's own request, so both round trips move the same bytes.
+    const QByteArray request = remote::encodeRequest(remote::CallRequest{
+        1, QStringLiteral("UpdateAnswer1"), automation::InvokeKind::Method, {Variant(std::int32_t{1}).setByRef()}});
+    EchoServer echo;
+    remote::Socket echoSocket = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), echo.port(), 1000);
+
+    std::vector<double> callTimes, echoTimes;
+    for (int r = 0; r < rounds; ++r) {
+        echoTimes.push_back(bench::seconds([&] {
+                                for (int i = 0; i < calls; ++i) {
+                                    remote::writeFrame(echoSocket, request, 1000);
+                                    remote::readFrame(echoSocket, remote::maxResponseFrame, 1000, 1000);
+                                }
+                            }) /
+                            calls);
+        callTimes.push_back(bench::seconds([&] {
+                                for (int i = 0; i < calls; ++i)
+                                    bench::callByReference(*connection, QStringLiteral("UpdateAnswer1"),
+                                                           {Variant(std::int32_t{i})});
+                            }) /
+                            calls);
+    }
+    echoSocket.close();
+    connection->close();
+
+    // What a round trip costs beyond the work when the caller has waited a while for the answer, as it
+    // waits for every call that reaches the database: the cost of a tier for such calls.
+    EchoServer slowEcho(1);
+    remote::Socket slowSocket = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), slowEcho.port(), 1000);
+    std::vector<double> slowTimes;
+    for (int r = 0; r < rounds; ++r) {
+        slowTimes.push_back(bench::seconds([&] {
+                                for (int i = 0; i < 300; ++i) {
+                                    remote::writeFrame(slowSocket, request, 1000);
+                                    remote::readFrame(slowSocket, remote::maxResponseFrame, 1000, 1000);
+                                }
+                            }) / 300 -
+                            1e-3);
+    }
+    slowSocket.close();
+
+    const double call = bench::median(callTimes), echoTime = bench::median(echoTimes);
+    const double slow = bench::median(slowTimes);
+    bench::printResults({
+        bench::targeted(QStringLiteral("call that does nothing (UpdateAnswer1) / TCP echo, round trip"),
+                        bench::microseconds(call), bench::microseconds(echoTime), call / echoTime,
+                        bench::Target::atMost(2.0)),
+        bench::shown(QStringLiteral("the machine: TCP echo answering after 1 ms of work, round trip beyond the 1 ms / "
+                                    "immediate TCP echo"),
+                     bench::microseconds(slow), bench::microseconds(echoTime), slow / echoTime),
+    });
+    return 0;
+}

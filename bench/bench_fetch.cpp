@@ -1,0 +1,131 @@
+// Fetching the goods list into a client dataset through Tarvik's provider, against fetching the same
+// table with the Firebird client library straight from a Firebird server over TCP; rounds of each in
+// turn. Tarvik's sessions reach their database with the embedded engine (as Tarvik is set up by
+// default) and, in a second comparison, through the same server as the baseline. The client library's
+// fetch with the embedded engine in this process is shown for the engine's own share.
+// Needs TARVIK_BENCH_FIREBIRD_SERVER (scripts/firebird-server). Usage: bench_fetch [rows]
+
+#include "BenchDatabase.h"
+#include "BenchTiming.h"
+#include "ResultTable.h"
+#include "TarvikServing.h"
+#include "firebird/PreparedStatement.h"
+#include "firebird/Transaction.h"
+#include "remote/ClientDataSet.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace {
+
+constexpr int rounds = 11;
+
+// The client library's own fetch: every row of the table into the statement's message buffer.
+class DirectFetch {
+public:
+    explicit DirectFetch(const fb::ConnectionParams& params)
+        : m_db(params)
+        , m_tr(m_db)
+    {
+        m_db.open();
+        m_tr.start();
+        m_select = std::make_unique<fb::PreparedStatement>(
+            m_tr, QStringLiteral("SELECT KODNOMENLATURA, NAIMENOVANIE, EDIZM, CENA, KOLICHESTVOOST FROM NOMENKLATURA"));
+        m_tr.commit();
+    }
+    std::size_t fetchAll()
+    {
+        m_tr.start();
+        m_select->openCursor(m_tr);
+        std::size_t rows = 0;
+        while (m_select->fetch())
+            ++rows;
+        m_tr.commit();
+        return rows;
+    }
+
+private:
+    fb::Database m_db;
+    fb::Transaction m_tr;
+    std::unique_ptr<fb::PreparedStatement> m_select;
+};
+
+void expectRows(std::size_t got, int rows, const char* what)
+{
+    if (got != static_cast<std::size_t>(rows)) {
+        std::fprintf(stderr, "%s fetched %zu rows of %d\n", what, got, rows);
+        std::exit(1);
+    }
+}
+
+// The storekeeper client's goods dataset on a connection to Tarvik; only its opening is timed.
+class ClientGoods {
+public:
+    explicit ClientGoods(remote::SocketConnection& connection)
+        : m_cdsTovar(QStringLiteral("cdsTovar"))
+    {
+        m_cdsTovar.setRemoteServer(&connection);
+        m_cdsTovar.setProviderName(QStringLiteral("fibDSPTovar"));
+    }
+    double open(int rows)
+    {
+        m_cdsTovar.close();
+        const double s = bench::seconds([&] { m_cdsTovar.open(); });
+        expectRows(static_cast<std::size_t>(m_cdsTovar.recordCount()), rows, "Tarvik");
+        return s;
+    }
+
+private:
+    remote::ClientDataSet m_cdsTovar;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const auto server = bench::FirebirdServer::fromEnvironment();
+    if (!server) {
+        std::fprintf(stderr, "bench_fetch: set TARVIK_BENCH_FIREBIRD_SERVER to a folder of scripts/firebird-server\n");
+        return 2;
+    }
+
+    // Two databases made alike: one file for the embedded engine, one the server holds.
+    QTemporaryDir dir;
+    const fb::ConnectionParams local = bench::embedded(dir.filePath(QStringLiteral("local.fdb")));
+    const fb::ConnectionParams remote = bench::throughServer(*server, dir.filePath(QStringLiteral("served.fdb")));
+    for (const fb::ConnectionParams& p : {local, remote}) {
+        bench::createWarehouse(p);
+        bench::addGoods(p, rows);
+    }
+
+    bench::TarvikServing tarvikLocal(local), tarvikServed(remote);
+    const auto toLocal = tarvikLocal.connect();
+    const auto toServed = tarvikServed.connect();
+    ClientGoods goodsLocal(*toLocal), goodsServed(*toServed);
+    DirectFetch overTcp(remote), inProcess(local);
+
+    std::vector<double> oursLocal, oursServed, direct, engine;
+    for (int r = 0; r < rounds; ++r) {
+        direct.push_back(bench::seconds([&] { expectRows(overTcp.fetchAll(), rows, "the client library"); }));
+        oursLocal.push_back(goodsLocal.open(rows));
+        oursServed.push_back(goodsServed.open(rows));
+        engine.push_back(bench::seconds([&] { expectRows(inProcess.fetchAll(), rows, "the embedded engine"); }));
+    }
+
+    const double baseline = bench::median(direct);
+    const double a = bench::median(oursLocal), b = bench::median(oursServed), e = bench::median(engine);
+    const QString n = QString::number(rows);
+    bench::printResults({
+        bench::targeted(QStringLiteral("fetch %1 goods into a client dataset: Tarvik (embedded engine) / client "
+                                       "library from a Firebird server over TCP")
+                            .arg(n),
+                        bench::secondsText(a), bench::secondsText(baseline), a / baseline, bench::Target::atMost(1.0)),
+        bench::shown(QStringLiteral("the same, Tarvik reaching the database through that server"),
+                     bench::secondsText(b), bench::secondsText(baseline), b / baseline),
+        bench::shown(QStringLiteral("the engine's share: client library with the embedded engine / from the server"),
+                     bench::secondsText(e), bench::secondsText(baseline), e / baseline),
+    });
+    return 0;
+}

@@ -1,0 +1,179 @@
+// Receiving one purchase row (PrinyatTovar) through a real Tarvik session, against the same database
+// work done straight with the client library on one attachment: the session's statement, its
+// parameters, one transaction a row, committed. Both ways reach the database alike: both with the
+// embedded engine, and, when TARVIK_BENCH_FIREBIRD_SERVER names a server, both through it.
+// Rounds of the two in turn; the rates are calls a second. Usage: bench_receive [calls a round]
+
+#include "BenchDatabase.h"
+#include "BenchTiming.h"
+#include "ResultTable.h"
+#include "TarvikServing.h"
+#include "firebird/Script.h"
+#include "firebird/Statement.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+using automation::Variant;
+
+namespace {
+
+constexpr int rounds = 7;
+constexpr int tarvikGoods = 1, directGoods = 2; // and their purchase rows, of the same numbers
+
+// TTestServer's receiving statement, word for word.
+const QString receiveBlock =
+    QStringLiteral("EXECUTE BLOCK (DOC INTEGER = :DOC, KOD INTEGER = :KOD, KOLVO INTEGER = :KOLVO) AS BEGIN "
+                   "UPDATE NOMENKLATURA SET KOLICHESTVOOST = KOLICHESTVOOST + :KOLVO WHERE KODNOMENLATURA = :KOD; "
+                   "UPDATE ZAKUPKI SET ZAKUPKINASKLADE = 't' WHERE KODZAKUPKI = :DOC; END");
+
+void addStock(const fb::ConnectionParams& params)
+{
+    fb::Database db(params);
+    db.open();
+    fb::runScript(db, QString::fromUtf8(R"(
+        INSERT INTO NOMENKLATURA VALUES (1, 'Болт', 'шт', 5, 0);
+        INSERT INTO NOMENKLATURA VALUES (2, 'Гайка', 'шт', 1, 0);
+        INSERT INTO ZAKUPKI (KODZAKUPKI, KOLICHESTVO, KODNOMENLATURA, DOCUMENTZAKUPKI) VALUES (1, 1, 1, 'ПН-1');
+        INSERT INTO ZAKUPKI (KODZAKUPKI, KOLICHESTVO, KODNOMENLATURA, DOCUMENTZAKUPKI) VALUES (2, 1, 2, 'ПН-2');
+        COMMIT;
+    )"));
+}
+
+std::int32_t stockOf(const fb::ConnectionParams& params, int goods)
+{
+    fb::Database db(params);
+    db.open();
+    fb::Transaction tr(db);
+    fb::Statement s(tr);
+    s.setSql(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = %1").arg(goods));
+    s.execute();
+    return s.value(QStringLiteral("V")).toInt32();
+}
+
+// The session's way of receiving, on an attachment of its own.
+class DirectReceiving {
+public:
+    explicit DirectReceiving(const fb::ConnectionParams& params)
+        : m_db(params)
+        , m_tr(m_db)
+        , m_receive(m_tr)
+    {
+        m_db.open();
+        m_receive.setSql(receiveBlock);
+    }
+    void receive(std::int32_t doc, std::int32_t goods, std::int32_t kolvo)
+    {
+        try {
+            m_receive.setParam(QStringLiteral("DOC"), doc);
+            m_receive.setParam(QStringLiteral("KOD"), goods);
+            m_receive.setParam(QStringLiteral("KOLVO"), kolvo);
+            m_receive.execute();
+            m_tr.commit();
+        } catch (...) {
+            if (m_tr.active())
+                m_tr.rollback();
+            throw;
+        }
+    }
+
+private:
+    fb::Database m_db;
+    fb::Transaction m_tr;
+    fb::Statement m_receive;
+};
+
+// Receiving on one database both ways: through a Tarvik session, and straight.
+class Receiving {
+public:
+    explicit Receiving(const fb::ConnectionParams& params)
+        : m_params(params)
+    {
+        bench::createWarehouse(params);
+        addStock(params);
+        m_tarvik = std::make_unique<bench::TarvikServing>(params);
+        m_connection = m_tarvik->connect();
+        m_direct = std::make_unique<DirectReceiving>(params);
+    }
+    ~Receiving() { m_connection->close(); }
+
+    double tarvikRate(int calls)
+    {
+        m_calls += calls;
+        return calls / bench::seconds([&] {
+                   for (int i = 0; i < calls; ++i)
+                       bench::callByReference(*m_connection, QStringLiteral("PrinyatTovar"),
+                                              {Variant(tarvikGoods), Variant(tarvikGoods), Variant(1)});
+               });
+    }
+    double directRate(int calls)
+    {
+        return calls / bench::seconds([&] {
+                   for (int i = 0; i < calls; ++i)
+                       m_direct->receive(directGoods, directGoods, 1);
+               });
+    }
+    // Both did the whole work, no more and no less.
+    void verify() const
+    {
+        for (int goods : {tarvikGoods, directGoods}) {
+            if (stockOf(m_params, goods) != m_calls) {
+                std::fprintf(stderr, "goods %d holds %d, not %d\n", goods, stockOf(m_params, goods), m_calls);
+                std::exit(1);
+            }
+        }
+    }
+
+private:
+    fb::ConnectionParams m_params;
+    std::unique_ptr<bench::TarvikServing> m_tarvik;
+    std::unique_ptr<remote::SocketConnection> m_connection;
+    std::unique_ptr<DirectReceiving> m_direct;
+    int m_calls = 0;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int calls = argc > 1 ? std::atoi(argv[1]) : 300;
+    QTemporaryDir dir;
+    Receiving local(bench::embedded(dir.filePath(QStringLiteral("local.fdb"))));
+    const auto server = bench::FirebirdServer::fromEnvironment();
+    std::unique_ptr<Receiving> served;
+    if (server)
+        served = std::make_unique<Receiving>(bench::throughServer(*server, dir.filePath(QStringLiteral("served.fdb"))));
+
+    std::vector<double> tarvikLocal, directLocal, tarvikServed, directServed;
+    for (int r = 0; r < rounds; ++r) {
+        directLocal.push_back(local.directRate(calls));
+        tarvikLocal.push_back(local.tarvikRate(calls));
+        if (served) {
+            directServed.push_back(served->directRate(calls));
+            tarvikServed.push_back(served->tarvikRate(calls));
+        }
+    }
+    local.verify();
+    if (served)
+        served->verify();
+
+    const auto row = [](const QString& measure, double ours, double baseline, std::optional<bench::Target> target) {
+        return target ? bench::targeted(measure, bench::perSecond(ours), bench::perSecond(baseline), ours / baseline,
+                                        *target)
+                      : bench::shown(measure, bench::perSecond(ours), bench::perSecond(baseline), ours / baseline);
+    };
+    std::vector<bench::Result> results{
+        row(QStringLiteral("receive one purchase row (PrinyatTovar), rate: Tarvik / client library, both with the "
+                           "embedded engine"),
+            bench::median(tarvikLocal), bench::median(directLocal), bench::Target::atLeast(0.9))};
+    if (served) {
+        results.push_back(row(QStringLiteral("the same, both through a Firebird server over TCP"),
+                              bench::median(tarvikServed), bench::median(directServed), bench::Target::atLeast(0.9)));
+        results.push_back(row(QStringLiteral("the same, Tarvik with the embedded engine / client library through a "
+                                             "Firebird server over TCP"),
+                              bench::median(tarvikLocal), bench::median(directServed), std::nullopt));
+    }
+    bench::printResults(results);
+    return 0;
+}

@@ -1,0 +1,45 @@
+#include "TarvikServing.h"
+
+#include "ServerRegistration.h"
+#include "Tarvik_TLB.h"
+#include "untDRMServer.h"
+
+namespace bench {
+
+TarvikServing::TarvikServing(const fb::ConnectionParams& database)
+{
+    remote::DispatcherSettings settings;
+    settings.port = 0;
+    settings.registryPath = m_dir.filePath(QStringLiteral("registry.ini"));
+    automation::Registry registry(settings.registryPath);
+    ServerRegistration::registerServer(registry, QStringLiteral("Tarvik"));
+    m_dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
+    m_dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer, [database] { return TTestServer::create(database); });
+    m_dispatcher->start();
+}
+
+TarvikServing::~TarvikServing() { m_dispatcher->stop(); }
+
+std::unique_ptr<remote::SocketConnection> TarvikServing::connect() const { return connectToTarvik(port()); }
+
+std::unique_ptr<remote::SocketConnection> connectToTarvik(std::uint16_t port)
+{
+    auto c = std::make_unique<remote::SocketConnection>();
+    c->port = port;
+    c->serverName = Tarvik_TLB::ProgID_TestServer;
+    c->serverGuid = automation::guidText(Tarvik_TLB::CLASS_TestServer);
+    c->open();
+    return c;
+}
+
+automation::Variant callByReference(remote::SocketConnection& connection, const QString& name,
+                                    std::initializer_list<automation::Variant> args)
+{
+    std::vector<automation::Variant> v;
+    v.reserve(args.size());
+    for (const automation::Variant& a : args)
+        v.push_back(automation::Variant(a).setByRef());
+    return connection.appServer().call(name, v);
+}
+
+} // namespace bench
