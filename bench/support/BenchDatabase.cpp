@@ -1,34 +1,19 @@
 #include "BenchDatabase.h"
 
 #include "WarehouseDatabase.h"
+#include "firebird/PrivateServer.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 
-#include <QFile>
-#include <stdexcept>
-
 namespace bench {
-
-namespace {
-
-QString firstLine(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString() +
-                                 ": start the server with scripts/firebird-server");
-    return QString::fromUtf8(f.readLine()).trimmed();
-}
-
-} // namespace
 
 std::optional<FirebirdServer> FirebirdServer::fromEnvironment()
 {
     const QString folder = qEnvironmentVariable("TARVIK_BENCH_FIREBIRD_SERVER");
     if (folder.isEmpty())
         return std::nullopt;
-    return FirebirdServer{firstLine(folder + QStringLiteral("/address")),
-                          firstLine(folder + QStringLiteral("/password"))};
+    const fb::PrivateServer server = fb::PrivateServer::fromFolder(folder);
+    return FirebirdServer{server.address, server.password};
 }
 
 fb::ConnectionParams embedded(const QString& file)
@@ -40,10 +25,7 @@ fb::ConnectionParams embedded(const QString& file)
 
 fb::ConnectionParams throughServer(const FirebirdServer& server, const QString& file)
 {
-    fb::ConnectionParams p;
-    p.databaseName = server.address + u':' + file;
-    p.password = server.password;
-    return p;
+    return fb::PrivateServer{server.address, server.password}.paramsFor(file);
 }
 
 void createWarehouse(const fb::ConnectionParams& params) { warehouse::createDatabase(params, false); }

@@ -195,7 +195,8 @@ void TestFaults::hostileConnectionsLeaveNothingBehind()
         sockets.push_back(std::move(s));
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_server->dispatcher().connectionCount(), std::size_t{1}, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 10000);
+    // At most as many: the engine may end threads of its own meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 10000);
     QTRY_COMPARE(m_window->lblCount->text(), QStringLiteral("1"));
     QCOMPARE(SessionList().count(), 1);
     for (remote::Socket& s : sockets)

@@ -3,6 +3,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QTest>
+#include <limits>
 
 using automation::Variant;
 using namespace remote;
@@ -31,6 +32,7 @@ private slots:
     void valuesSurviveTheWire();
     void callKeepsByRefFlags();
     void rowsStreamInBoundedMessages();
+    void cellsEncodeExactlyAsTheirValues();
     void frames();
     void malformedRequests_data();
     void malformedRequests();
@@ -101,6 +103,53 @@ void TestProtocol::rowsStreamInBoundedMessages()
     QCOMPARE(values.size(), std::size_t{200});
     QCOMPARE(values[199].toText(), QString(40, u'ж'));
     QVERIFY_THROWS_EXCEPTION(ProtocolError, decodeResponse(sent[0], &values, 3)); // rows of the wrong width
+}
+
+// A provider may write a row cell by cell from the fetched message instead of making values: the
+// bytes must be the same, at every boundary of CBOR's length and number encodings.
+void TestProtocol::cellsEncodeExactlyAsTheirValues()
+{
+    std::vector<Variant> values{Variant::null(), Variant(true), Variant(false), Variant(2.5), Variant(-0.0)};
+    for (const qint64 n : {qint64{0}, qint64{23}, qint64{24}, qint64{255}, qint64{256}, qint64{65535}, qint64{65536},
+                           qint64{4294967295}, qint64{4294967296}, qint64{-1}, qint64{-24}, qint64{-25}, qint64{-257},
+                           std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()})
+        values.push_back(n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max()
+                             ? Variant(static_cast<std::int32_t>(n))
+                             : Variant(std::int64_t{n}));
+    for (const qsizetype length : {0, 1, 23, 24, 255, 256, 65535, 65536})
+        values.push_back(Variant(QString(length, u'a')));
+    values.push_back(Variant(QString::fromUtf8("Болт М8 «оцинк.» 😀")));
+
+    std::vector<QByteArray> byValue, byCell;
+    RowMessageWriter a(4, [&](const QByteArray& m) { byValue.push_back(m); }, 4096);
+    RowMessageWriter b(4, [&](const QByteArray& m) { byCell.push_back(m); }, 4096);
+    for (int round = 0; round < 3; ++round) { // several rows, so that messages fill and split alike
+        a.row(values.data(), values.size());
+        RowCells& cells = b.beginRow(values.size());
+        for (const Variant& v : values) {
+            switch (v.type()) {
+            case Variant::Type::Null: cells.null(); break;
+            case Variant::Type::Boolean: cells.boolean(v.toBool()); break;
+            case Variant::Type::Double: cells.real(v.toDouble()); break;
+            case Variant::Type::Integer:
+            case Variant::Type::Int64: cells.integer(v.toInt64()); break;
+            default: cells.text(v.toText().toUtf8()); break;
+            }
+        }
+    }
+    a.finish();
+    b.finish();
+    QCOMPARE(byCell.size(), byValue.size());
+    QVERIFY(byValue.size() > 1);
+    for (std::size_t i = 0; i < byValue.size(); ++i)
+        QCOMPARE(byCell[i].toHex(), byValue[i].toHex());
+
+    std::vector<Variant> decoded;
+    for (const QByteArray& m : byCell)
+        decodeResponse(m, &decoded, values.size());
+    QCOMPARE(decoded.size(), 3 * values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        QVERIFY2(decoded[i] == values[i] || (values[i].isNull() && decoded[i].isNull()), qPrintable(values[i].debugText()));
 }
 
 void TestProtocol::frames()

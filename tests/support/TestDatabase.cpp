@@ -1,24 +1,11 @@
 #include "TestDatabase.h"
 
 #include "WarehouseDatabase.h"
+#include "firebird/PrivateServer.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 
-#include <QFile>
-#include <stdexcept>
-
-namespace {
-
-QString firstLine(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString() + ": is the test Firebird server set up?");
-    return QString::fromUtf8(f.readLine()).trimmed();
-}
-
-} // namespace
 
 TestDatabase::TestDatabase(bool withDemoData)
     : m_params(paramsFor(path()))
@@ -30,13 +17,11 @@ QString TestDatabase::serverFolder() { return qEnvironmentVariable("TARVIK_TEST_
 
 fb::ConnectionParams TestDatabase::paramsFor(const QString& file)
 {
+    const QString server = serverFolder();
+    if (!server.isEmpty())
+        return fb::PrivateServer::fromFolder(server).paramsFor(file);
     fb::ConnectionParams p;
     p.databaseName = file;
-    const QString server = serverFolder();
-    if (!server.isEmpty()) {
-        p.databaseName = firstLine(server + QStringLiteral("/address")) + u':' + file;
-        p.password = firstLine(server + QStringLiteral("/password"));
-    }
     return p;
 }
 
