@@ -11,6 +11,7 @@
 #include "untMainServer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
@@ -31,6 +32,18 @@ const char* const stockFixture = R"(
     INSERT INTO ZAKUPKI VALUES (1, DATE '2026-12-01', 7, 28, 2, 1, 'ПН-1', NULL);
     COMMIT;
 )";
+
+// The process's mapped memory in KiB: a thread never joined keeps its stack mapped after it ends.
+qint64 virtualMemoryKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = f.readLine(); !line.isEmpty(); line = f.readLine())
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
 
 qsizetype threadCount() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
 
@@ -76,6 +89,9 @@ private:
     // error box is shown there); the status and message the client got.
     std::pair<HResult, QString> connectOffThread();
     void receiveOne(remote::SocketConnection& c);
+    // Twenty connections at once, each sending `bytes` (after a real hello if asked); returns once the
+    // server has closed every one.
+    void hostileWave(const QByteArray& bytes, bool helloFirst);
 
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<TfrmMainServer> m_window;
@@ -179,8 +195,27 @@ void TestFaults::hostileConnectionsLeaveNothingBehind()
     startServer(m_db->params(), settings);
     auto good = m_server->connect();
     receiveOne(*good);
+    // A first wave lets the engine start what threads it starts lazily; a second must leave none.
+    hostileWave(bytes, helloFirst);
+    QTest::qWait(300); // the dispatcher joins finished threads every 100 ms
     const qsizetype threadsBefore = threadCount();
+    const qint64 memoryBefore = virtualMemoryKiB();
+    hostileWave(bytes, helloFirst);
+    if (QTest::currentTestFailed())
+        return;
+    // At most as many: the engine may end threads of its own meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 10000);
+    // Twenty stacks of 8 MiB would show; what a wave may leave mapped is far less than one each.
+    QTRY_VERIFY2_WITH_TIMEOUT(virtualMemoryKiB() - memoryBefore < 20 * 4096,
+                              qPrintable(QStringLiteral("%1 KiB more").arg(virtualMemoryKiB() - memoryBefore)), 10000);
+    QTRY_COMPARE(m_window->lblCount->text(), QStringLiteral("1"));
+    QCOMPARE(SessionList().count(), 1);
+    receiveOne(*good);
+    QCOMPARE(stock(), 12);
+}
 
+void TestFaults::hostileWave(const QByteArray& bytes, bool helloFirst)
+{
     constexpr int hostile = 20;
     std::vector<remote::Socket> sockets;
     for (int i = 0; i < hostile; ++i) {
@@ -195,14 +230,8 @@ void TestFaults::hostileConnectionsLeaveNothingBehind()
         sockets.push_back(std::move(s));
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_server->dispatcher().connectionCount(), std::size_t{1}, 10000);
-    // At most as many: the engine may end threads of its own meanwhile.
-    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 10000);
-    QTRY_COMPARE(m_window->lblCount->text(), QStringLiteral("1"));
-    QCOMPARE(SessionList().count(), 1);
     for (remote::Socket& s : sockets)
         QVERIFY(closedByServer(s));
-    receiveOne(*good);
-    QCOMPARE(stock(), 12);
 }
 
 // The sessions' attachments die with the server; their calls fail with the database's message and
