@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <csignal>
+#include <malloc.h>
 #include <atomic>
 #include <thread>
 
@@ -70,6 +71,12 @@ bool closedByServer(remote::Socket& s)
 
 class TestFaults : public QObject {
     Q_OBJECT
+
+public:
+    // Before any thread: glibc reserves 64 MiB of address space for each malloc arena, and a wave
+    // with more threads alive at once than the one before takes new arenas, which would read as
+    // leaked stacks. One arena leaves the mapped size to stacks alone.
+    static void initMain() { mallopt(M_ARENA_MAX, 1); }
 
 private slots:
     void init();
