@@ -5,7 +5,6 @@
 
 #include <QEvent>
 #include <QString>
-#include <memory>
 
 class QObject;
 class TTestServer;
@@ -45,27 +44,13 @@ public:
     const TTestServer* const sender; // compared with the sessions of the list, never dereferenced unlocked
 };
 
-// The session thread waits until the last holder of `waiting` lets it go: the window holds it while
-// the error box is open.
-class CreationFailedEvent final : public QEvent {
-public:
-    CreationFailedEvent(QString failure, std::shared_ptr<void> token)
-        : QEvent(CreationFailed)
-        , message(std::move(failure))
-        , waiting(std::move(token))
-    {
-    }
-    const QString message;
-    std::shared_ptr<void> waiting;
-};
-
 // The window that receives the events; set by the window when it is made, cleared when it goes.
 void setMainWindow(QObject* window);
 // Posts to the window; without one the event is dropped.
 void post(QEvent* event);
 // Has the window add the delta to its client count, without waiting.
 void postUpdateCount(int delta);
-// Shows the error box of a failed session creation and waits until it has been closed.
-void showCreationFailureAndWait(const QString& message);
+// Has the window show the error box of a failed session creation, without waiting for it.
+void postCreationFailure(const QString& message);
 
 } // namespace ServerEvents

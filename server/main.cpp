@@ -3,6 +3,7 @@
 #include "ServerCommandLine.h"
 #include "ServerRegistration.h"
 #include "ServerSettings.h"
+#include "StopSignals.h"
 #include "Tarvik_TLB.h"
 #include "UserAdmin.h"
 #include "untDRMServer.h"
@@ -72,6 +73,7 @@ int main(int argc, char* argv[])
     if (const int rc = registration(line, configPath); rc != 0 || line.regServer || line.unregServer)
         return rc;
 
+    StopSignals::block(); // before the application or the database engine starts a thread
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvik"));
     // A system that names no language gets the program's own, for the log's dates.
@@ -107,9 +109,15 @@ int main(int argc, char* argv[])
         frmMainServer->setEndWithLastSession(true);
         QObject::connect(frmMainServer.get(), &TfrmMainServer::lastSessionReleased, &app, &QApplication::quit);
     }
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [](int signalNumber) {
+        std::fprintf(stderr, "Tarvik: stopping on signal %d\n", signalNumber);
+        QApplication::quit();
+    });
     frmMainServer->show();
     const int rc = app.exec();
-    // The window goes first: a session that waits for its error box is let go with it.
+    // The window goes first, so that the ending sessions post to nobody; then every connection is
+    // closed and its session released, which rolls back what it had not committed.
     frmMainServer.reset();
     dispatcher.stop();
     return rc;

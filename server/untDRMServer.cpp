@@ -1,5 +1,6 @@
 #include "untDRMServer.h"
 
+#include "RowTurns.h"
 #include "ServerEvents.h"
 #include "Tarvik_TLB.h"
 #include "notice/NoticeLine.h"
@@ -20,35 +21,12 @@ namespace {
 
 QString nowText() { return automation::dateTimeText(QDateTime::currentDateTime()); }
 
-// Rolls the session's transaction back unless the work reached its commit.
-class CommitOrRollBack {
-public:
-    explicit CommitOrRollBack(fb::Transaction& transaction)
-        : m_transaction(transaction)
-    {
-    }
-    ~CommitOrRollBack()
-    {
-        if (!m_committed && m_transaction.active()) {
-            try {
-                m_transaction.rollback();
-            } catch (const std::exception&) {
-                // The connection is gone; the database drops the work itself.
-            }
-        }
-    }
-    void commit()
-    {
-        m_transaction.commit();
-        m_committed = true;
-    }
-    CommitOrRollBack(const CommitOrRollBack&) = delete;
-    CommitOrRollBack& operator=(const CommitOrRollBack&) = delete;
-
-private:
-    fb::Transaction& m_transaction;
-    bool m_committed = false;
-};
+// Changing or deleting a goods row waits for this server's stock calls on it instead of meeting
+// their uncommitted change.
+RowTurns::Turn takeGoodsTurn(std::int32_t code)
+{
+    return takeGoodsRowTurn(code, RowTurns::Clock::now() + StockMove::conflictWait);
+}
 
 void reopen(fb::DataSet& dataSet)
 {
@@ -66,18 +44,9 @@ TTestServer::TTestServer(const fb::ConnectionParams& database)
     , fibDSPvPostavshik(QStringLiteral("fibDSPvPostavshik"), m_components.fibDSPostavshik)
     , fibDSPProdaji(QStringLiteral("fibDSPProdaji"), m_components.fibDSProdaji)
     , m_dispatcher(Tarvik_TLB::ITestServer(), Tarvik_TLB::ProgID_TestServer)
-    , m_ship(m_components.fibTrDef)
-    , m_receive(m_components.fibTrDef)
+    , m_ship(m_components.fibTrDef, StockMove::Direction::Ship)
+    , m_receive(m_components.fibTrDef, StockMove::Direction::Receive)
 {
-    // A goods or document row that does not exist is skipped: its UPDATE changes nothing.
-    const QString block = QStringLiteral(
-        "EXECUTE BLOCK (DOC INTEGER = :DOC, KOD INTEGER = :KOD, KOLVO INTEGER = :KOLVO) AS BEGIN "
-        "UPDATE NOMENKLATURA SET KOLICHESTVOOST = KOLICHESTVOOST %1 :KOLVO WHERE KODNOMENLATURA = :KOD; "
-        "UPDATE %2 SET %3 = '%4' WHERE %5 = :DOC; END");
-    m_ship.setSql(block.arg(QStringLiteral("-")).arg(QStringLiteral("PRODAJI"), QStringLiteral("PRODAJINASKLADE"),
-                                      QStringLiteral("f"), QStringLiteral("KODPRODAJI")));
-    m_receive.setSql(block.arg(QStringLiteral("+")).arg(QStringLiteral("ZAKUPKI"), QStringLiteral("ZAKUPKINASKLADE"),
-                                         QStringLiteral("t"), QStringLiteral("KODZAKUPKI")));
     bindMembers();
     RemoteDataModuleCreate();
 }
@@ -90,7 +59,7 @@ std::unique_ptr<remote::Session> TTestServer::create(const fb::ConnectionParams&
         return std::make_unique<TTestServer>(database);
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
-        ServerEvents::showCreationFailureAndWait(message);
+        ServerEvents::postCreationFailure(message); // the client is not kept waiting for the box
         throw automation::ComError(automation::E_UNEXPECTED, message);
     }
 }
@@ -187,6 +156,7 @@ void TTestServer::InsertTovar(const Variant&, const Variant& Naimenovanie, const
 void TTestServer::EditTovar(std::int32_t KodTovar, const Variant& Naimenovanie, const Variant& EdIzm,
                             std::int32_t Cena, std::int32_t Kolvo)
 {
+    const auto turn = takeGoodsTurn(KodTovar);
     fb::DataSet& goods = m_components.fibDSTovar;
     reopen(goods);
     if (!goods.locate(QStringLiteral("KODNOMENLATURA"), KodTovar))
@@ -202,6 +172,7 @@ void TTestServer::EditTovar(std::int32_t KodTovar, const Variant& Naimenovanie, 
 
 void TTestServer::UdalitTovar(std::int32_t KodTovar)
 {
+    const auto turn = takeGoodsTurn(KodTovar);
     fb::DataSet& goods = m_components.fibDSTovar;
     reopen(goods);
     if (!goods.locate(QStringLiteral("KODNOMENLATURA"), KodTovar))
@@ -210,27 +181,16 @@ void TTestServer::UdalitTovar(std::int32_t KodTovar)
     m_components.fibTrDef.commit();
 }
 
-void TTestServer::moveStock(fb::Statement& statement, std::int32_t rowCode, std::int32_t kodNomen,
-                            std::int32_t kolvo)
-{
-    CommitOrRollBack work(m_components.fibTrDef);
-    statement.setParam(QStringLiteral("DOC"), rowCode);
-    statement.setParam(QStringLiteral("KOD"), kodNomen);
-    statement.setParam(QStringLiteral("KOLVO"), kolvo);
-    statement.execute();
-    work.commit();
-}
-
 void TTestServer::OtdatTovar(std::int32_t KodProdaji, std::int32_t KodNomen, std::int32_t Kolvo)
 {
-    moveStock(m_ship, KodProdaji, KodNomen, Kolvo);
+    m_ship.run(KodProdaji, KodNomen, Kolvo);
 }
 
 void TTestServer::PrinyatTovar(std::int32_t KodZakupki, std::int32_t KodNomen, std::int32_t Kolvo)
 {
     ServerEvents::post(new ServerEvents::TextsEvent(ServerEvents::ShowReceiving,
                                                     QStringLiteral("%1 %2").arg(KodNomen).arg(Kolvo)));
-    moveStock(m_receive, KodZakupki, KodNomen, Kolvo);
+    m_receive.run(KodZakupki, KodNomen, Kolvo);
 }
 
 QString TTestServer::freePortFor(const QString& address) const

@@ -8,6 +8,7 @@
 #include "DataSetProvider.h"
 #include "ServerSettings.h"
 #include "SessionDataModule.h"
+#include "StockMove.h"
 #include "automation/Dispatch.h"
 #include "remote/Session.h"
 
@@ -39,7 +40,7 @@ public:
     TTestServer(const TTestServer&) = delete;
     TTestServer& operator=(const TTestServer&) = delete;
 
-    // The factory of the class: a session, or the error box on the server's screen and then a failed
+    // The factory of the class: a session, or the error box on the server's screen and a failed
     // request ($8000FFFF with the failure's message).
     static std::unique_ptr<remote::Session> create(const fb::ConnectionParams& database);
 
@@ -80,8 +81,6 @@ private:
     void RemoteDataModuleCreate();
     void RemoteDataModuleDestroy();
     void bindMembers();
-    // Runs one of the stock statements below and commits: both halves stay, or neither.
-    void moveStock(fb::Statement& statement, std::int32_t rowCode, std::int32_t kodNomen, std::int32_t kolvo);
     // Steps 1 and 2 of both logouts: the user's status to 0, the end time on this session's history row.
     void logOut(const automation::Variant& userId);
     // The lowest notification port from 5001 up that no other session of the address holds.
@@ -94,8 +93,6 @@ private:
     DataSetProvider fibDSPvPostavshik;
     DataSetProvider fibDSPProdaji;
     automation::Dispatcher m_dispatcher;
-    // Shipping and receiving: the stock changed relative to what is stored at the moment of the write,
-    // and the document row flagged. Prepared once per session.
-    fb::Statement m_ship;
-    fb::Statement m_receive;
+    StockMove m_ship;
+    StockMove m_receive;
 };

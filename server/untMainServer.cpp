@@ -9,8 +9,14 @@
 #include <QFont>
 
 namespace {
-// How long the window waits for a client's listener to take a connection.
+// How long the window tries to reach a client's listener, resolving its name included.
 constexpr int noticeConnectTimeoutMs = 3000;
+
+// What a broadcast needs of a session, copied under the list's lock.
+struct Recipient {
+    QString address;
+    QString port;
+};
 } // namespace
 
 TfrmMainServer::TfrmMainServer(QWidget* parent)
@@ -83,79 +89,67 @@ void TfrmMainServer::customEvent(QEvent* event)
     }
     case WM_SEND_PORT: {
         const auto* e = static_cast<TextsEvent*>(event);
-        runNetworkWork([this, address = e->first, port = e->second] { sendPort(address, port); });
+        sendPort(e->first, e->second);
         break;
     }
-    case WM_BROADCAST_CHANGE: {
-        const void* sender = static_cast<BroadcastEvent*>(event)->sender;
-        runNetworkWork([this, sender] { broadcastChange(sender); });
+    case WM_BROADCAST_CHANGE:
+        broadcastChange(static_cast<BroadcastEvent*>(event)->sender);
         break;
-    }
     case ShowReceiving:
-        m_receiving.enqueue(static_cast<TextsEvent*>(event)->first);
-        showNextReceiving();
+        showBox(ui::MessageBoxes::Icon::None, static_cast<TextsEvent*>(event)->first);
         break;
-    case CreationFailed: {
-        auto* e = static_cast<CreationFailedEvent*>(event);
-        // The session thread waits until the box lets go of its token.
-        ui::messageBoxes().open(this, ui::MessageBoxes::Icon::Stop, windowTitle(), e->message,
-                                [waiting = std::move(e->waiting)]() mutable { waiting.reset(); });
+    case CreationFailed:
+        showBox(ui::MessageBoxes::Icon::Stop, static_cast<TextsEvent*>(event)->first);
         break;
-    }
     default:
         QWidget::customEvent(event);
     }
 }
 
-// One receiving message at a time, never modal: a document of a thousand rows queues its messages
-// instead of stacking boxes or nesting event loops.
-void TfrmMainServer::showNextReceiving()
+void TfrmMainServer::showBox(ui::MessageBoxes::Icon icon, const QString& text)
 {
-    if (m_receivingShown || m_receiving.isEmpty())
-        return;
-    m_receivingShown = true;
-    ui::messageBoxes().open(this, ui::MessageBoxes::Icon::None, windowTitle(), m_receiving.dequeue(), [this] {
-        m_receivingShown = false;
-        QMetaObject::invokeMethod(this, &TfrmMainServer::showNextReceiving, Qt::QueuedConnection);
-    });
+    m_boxes.push(icon, text);
+    showNextBox();
 }
 
-void TfrmMainServer::runNetworkWork(std::function<void()> work)
+void TfrmMainServer::showNextBox()
 {
-    m_networkWork.enqueue(std::move(work));
-    if (m_networkBusy)
-        return; // the work under way runs this after itself
-    m_networkBusy = true;
-    while (!m_networkWork.isEmpty())
-        m_networkWork.dequeue()();
-    m_networkBusy = false;
+    if (m_boxShown || m_boxes.empty())
+        return;
+    m_boxShown = true;
+    const BoxQueue::Box box = m_boxes.take();
+    ui::messageBoxes().open(this, box.icon, windowTitle(), box.text, [this] {
+        m_boxShown = false;
+        QMetaObject::invokeMethod(this, &TfrmMainServer::showNextBox, Qt::QueuedConnection);
+    });
 }
 
 void TfrmMainServer::sendPort(const QString& address, const QString& port)
 {
     if (!notice::sendLine(address, notice::firstListenPort, notice::portAssignmentLine(port), noticeConnectTimeoutMs))
-        ui::messageBoxes().show(this, ui::MessageBoxes::Icon::None, windowTitle(),
-                                QStringLiteral("нет связи - передача порта!!"));
+        showBox(ui::MessageBoxes::Icon::None, QStringLiteral("нет связи - передача порта!!"));
 }
 
 void TfrmMainServer::broadcastChange(const void* sender)
 {
-    // Held through every attempt and box; the locker lets go however this ends.
-    const std::lock_guard lock(SessionList().lock);
-    const QList<TTestServer*>& sessions = SessionList().items;
-    for (qsizetype i = 0; i < sessions.size(); ++i) {
-        const TTestServer* session = sessions.at(i);
-        if (session == sender)
-            continue;
-        if (session->FAddress.isEmpty()) {
-            ui::messageBoxes().show(this, ui::MessageBoxes::Icon::None, windowTitle(), QStringLiteral("нет адреса!!"));
+    // Only the copying is done under the lock: sessions come and go, and report their addresses,
+    // while the clients are being reached.
+    QList<Recipient> recipients;
+    {
+        const std::lock_guard lock(SessionList().lock);
+        for (const TTestServer* session : SessionList().items)
+            if (session != sender)
+                recipients.append({session->FAddress, session->FPort});
+    }
+    const QByteArray line = notice::changeNoticeLine();
+    for (const Recipient& r : recipients) {
+        if (r.address.isEmpty()) {
+            showBox(ui::MessageBoxes::Icon::None, QStringLiteral("нет адреса!!"));
             continue;
         }
-        const auto port = static_cast<std::uint16_t>(session->FPort.toUInt());
-        const QByteArray line = notice::changeNoticeLine();
-        if (!notice::sendLine(session->FAddress, port, line, noticeConnectTimeoutMs) &&
-            !notice::sendLine(session->FAddress, port, line, noticeConnectTimeoutMs))
-            ui::messageBoxes().show(this, ui::MessageBoxes::Icon::None, windowTitle(),
-                                    QStringLiteral("нет связи при передачи сигнала на порт ") + session->FPort);
+        const auto port = static_cast<std::uint16_t>(r.port.toUInt());
+        if (!notice::sendLine(r.address, port, line, noticeConnectTimeoutMs) &&
+            !notice::sendLine(r.address, port, line, noticeConnectTimeoutMs))
+            showBox(ui::MessageBoxes::Icon::None, QStringLiteral("нет связи при передачи сигнала на порт ") + r.port);
     }
 }

@@ -6,9 +6,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QQueue>
+#include "BoxQueue.h"
+
 #include <QWidget>
-#include <functional>
 
 class TfrmMainServer : public QWidget {
     Q_OBJECT
@@ -37,17 +37,15 @@ protected:
 private:
     void FormCreate();
     void addLogLine(const QString& address, const QString& separator, const QString& time);
-    void showNextReceiving();
-    // Runs network work of the window in the order it came, one at a time: work that arrives while a
-    // message box of earlier work is open waits for it instead of nesting another box inside it.
-    void runNetworkWork(std::function<void()> work);
+    // Every box of the window: never modal, one on screen at a time, the others waiting their turn,
+    // so that no work of the window waits for somebody to close one.
+    void showBox(ui::MessageBoxes::Icon icon, const QString& text);
+    void showNextBox();
     void sendPort(const QString& address, const QString& port);
     void broadcastChange(const void* sender);
 
     int FCount = 0;
     bool m_endWithLastSession = false;
-    QQueue<QString> m_receiving; // receiving messages waiting for the one on screen to be closed
-    bool m_receivingShown = false;
-    QQueue<std::function<void()>> m_networkWork;
-    bool m_networkBusy = false;
+    BoxQueue m_boxes;
+    bool m_boxShown = false;
 };

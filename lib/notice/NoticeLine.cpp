@@ -12,7 +12,7 @@ bool sendLine(const QString& host, std::uint16_t port, const QByteArray& line, i
 {
     remote::Socket socket;
     try {
-        socket = remote::Socket::connectTo(host, port, connectTimeoutMs);
+        socket = remote::Socket::connectTo(host, port, connectTimeoutMs, remote::Socket::Family::IPv4);
     } catch (const remote::IoError&) {
         return false;
     }

@@ -16,9 +16,10 @@ constexpr std::uint16_t firstAssignedPort = 5001;
 QByteArray portAssignmentLine(const QString& port); // "1" + port + CR LF
 QByteArray changeNoticeLine();                       // "2" CR LF
 
-// Connects to host (a dotted IPv4 address or a host name, resolved), sends the line in one send,
-// shuts the connection down both ways and closes it. False when no connection could be made within
-// connectTimeoutMs; a failed send goes unnoticed, as the protocol has no acknowledgement.
+// Connects to host over IPv4 (a dotted address, or a host name resolved to its IPv4 addresses), sends
+// the line in one send, shuts the connection down both ways and closes it. False when no connection
+// could be made within connectTimeoutMs, resolving and every address tried included; a failed send
+// goes unnoticed, as the protocol has no acknowledgement.
 bool sendLine(const QString& host, std::uint16_t port, const QByteArray& line, int connectTimeoutMs);
 
 // Whether a reported address can be a host name or a dotted IPv4 address: at most 255 characters of

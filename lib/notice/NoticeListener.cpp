@@ -1,8 +1,10 @@
 #include "notice/NoticeListener.h"
 
 #include "notice/LineReader.h"
+#include "remote/ThreadGuard.h"
 
 #include <algorithm>
+#include <system_error>
 #include <sys/socket.h>
 
 namespace notice {
@@ -82,36 +84,46 @@ void NoticeListener::reap(bool all)
 
 void NoticeListener::acceptLoop()
 {
-    while (!m_stopping) {
-        remote::Socket peer;
-        try {
-            peer = m_socket.accept(100);
-        } catch (const remote::IoError&) {
-            continue;
-        }
-        reap(false);
-        if (!peer.valid())
-            continue;
-        if (m_acceptPeer && !m_acceptPeer(peer.peerAddress()))
-            continue; // not the server: closed unread
-        const std::lock_guard lock(m_mutex);
-        if (static_cast<int>(m_workers.size()) >= m_limits.maxWorkers)
-            continue; // too many at once: this one is closed unread
-        Worker& w = m_workers.emplace_back();
+    while (!m_stopping)
+        remote::guardedThreadWork("Notice listener: accepting a connection", [this] { acceptOne(); });
+}
+
+void NoticeListener::acceptOne()
+{
+    remote::Socket peer;
+    try {
+        peer = m_socket.accept(100);
+    } catch (const remote::IoError&) {
+        return;
+    }
+    reap(false);
+    if (!peer.valid())
+        return;
+    if (m_acceptPeer && !m_acceptPeer(peer.peerAddress()))
+        return; // not the server: closed unread
+    const std::lock_guard lock(m_mutex);
+    if (static_cast<int>(m_workers.size()) >= m_limits.maxWorkers)
+        return; // too many at once: this one is closed unread
+    Worker& w = m_workers.emplace_back();
+    try {
         w.thread = std::thread([this, &w, s = std::move(peer)]() mutable {
-            serve(s);
+            remote::guardedThreadWork("Notice listener: reading a notice", [&] { serve(s); });
             w.done = true;
         });
+    } catch (const std::system_error&) {
+        m_workers.pop_back(); // no thread to be had: closed unread
+        throw;
     }
 }
 
 void NoticeListener::serve(remote::Socket& peer)
 {
     LineReader reader(m_limits.maxLineBytes);
+    const remote::Deadline deadline = remote::Deadline::in(m_limits.lineTimeoutMs); // for the whole line
     char c = 0;
     try {
         do
-            peer.readExact(&c, 1, m_limits.lineTimeoutMs);
+            peer.readExact(&c, 1, deadline);
         while (!reader.add(c));
     } catch (const remote::IoError& e) {
         if (e.kind() != remote::IoError::Kind::Closed)

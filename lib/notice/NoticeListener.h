@@ -30,7 +30,7 @@ struct Notice {
 std::optional<Notice> parseLine(const QByteArray& line);
 
 struct ListenerLimits {
-    int lineTimeoutMs = 5000; // a peer that sends no whole line in this time is dropped
+    int lineTimeoutMs = 5000; // a peer whose line is not whole this long after it connected is dropped
     int maxLineBytes = 64;    // no line is longer; what comes first counts
     int maxWorkers = 10;      // connections beyond this are closed unread
 };
@@ -60,6 +60,7 @@ private:
         std::atomic<bool> done{false};
     };
     void acceptLoop();
+    void acceptOne();
     void serve(remote::Socket& peer);
     void reap(bool all);
 

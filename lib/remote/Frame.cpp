@@ -19,21 +19,27 @@ void checkLength(std::uint32_t length, qsizetype maxSize)
 
 } // namespace
 
-QByteArray readFrame(Socket& socket, qsizetype maxSize, int idleTimeoutMs, int frameTimeoutMs)
+QByteArray readFrame(Socket& socket, qsizetype maxSize, Deadline deadline)
 {
     unsigned char header[frameHeaderSize];
-    if (!socket.waitReadable(idleTimeoutMs))
-        throw IoError(IoError::Kind::TimedOut, QStringLiteral("The peer sent nothing for %1 ms").arg(idleTimeoutMs));
-    socket.readExact(header, sizeof header, frameTimeoutMs);
+    socket.readExact(header, sizeof header, deadline);
     const std::uint32_t length = lengthOf(header);
     checkLength(length, maxSize);
     QByteArray message(static_cast<qsizetype>(length), Qt::Uninitialized);
-    socket.readExact(message.data(), length, frameTimeoutMs);
+    socket.readExact(message.data(), length, deadline);
     return message;
+}
+
+QByteArray readFrame(Socket& socket, qsizetype maxSize, int idleTimeoutMs, int frameTimeoutMs)
+{
+    if (!socket.waitReadable(idleTimeoutMs))
+        throw IoError(IoError::Kind::TimedOut, QStringLiteral("The peer sent nothing for %1 ms").arg(idleTimeoutMs));
+    return readFrame(socket, maxSize, Deadline::in(frameTimeoutMs));
 }
 
 void writeFrame(Socket& socket, const QByteArray& message, int timeoutMs)
 {
+    const Deadline deadline = Deadline::in(timeoutMs);
     const auto n = static_cast<std::uint32_t>(message.size());
     const char header[frameHeaderSize] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
                                           static_cast<char>(n >> 8), static_cast<char>(n)};
@@ -43,11 +49,11 @@ void writeFrame(Socket& socket, const QByteArray& message, int timeoutMs)
         QByteArray frame;
         frame.reserve(message.size() + static_cast<qsizetype>(frameHeaderSize));
         frame.append(header, frameHeaderSize).append(message);
-        socket.writeAll(frame.constData(), static_cast<std::size_t>(frame.size()), timeoutMs);
+        socket.writeAll(frame.constData(), static_cast<std::size_t>(frame.size()), deadline);
         return;
     }
-    socket.writeAll(header, sizeof header, timeoutMs, true);
-    socket.writeAll(message.constData(), static_cast<std::size_t>(message.size()), timeoutMs);
+    socket.writeAll(header, sizeof header, deadline, true);
+    socket.writeAll(message.constData(), static_cast<std::size_t>(message.size()), deadline);
 }
 
 std::optional<QByteArray> takeFrame(QByteArray& buffer, qsizetype maxSize)

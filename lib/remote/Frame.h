@@ -19,9 +19,11 @@ constexpr std::size_t frameHeaderSize = 4;
 constexpr qsizetype maxRequestFrame = 1 << 20;  // client to server
 constexpr qsizetype maxResponseFrame = 16 << 20; // server to client
 
-// Reads one frame. The first byte may take idleTimeoutMs (Socket::noTimeout: wait for ever); once it
-// has come, the rest must keep coming within frameTimeoutMs. Throws ProtocolError for a length of 0 or
-// over maxSize, IoError for the socket.
+// Reads one whole frame by the deadline. Throws ProtocolError for a length of 0 or over maxSize,
+// IoError for the socket (TimedOut when the frame is not whole in time, however it trickles).
+QByteArray readFrame(Socket& socket, qsizetype maxSize, Deadline deadline);
+// The first byte may take idleTimeoutMs (Socket::noTimeout: wait for ever); once it has come, the
+// whole frame must be there within frameTimeoutMs.
 QByteArray readFrame(Socket& socket, qsizetype maxSize, int idleTimeoutMs, int frameTimeoutMs);
 void writeFrame(Socket& socket, const QByteArray& message, int timeoutMs);
 

@@ -1,6 +1,8 @@
 #include "remote/Socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <limits>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -45,6 +47,24 @@ void setNoDelay(int fd)
 
 } // namespace
 
+Deadline Deadline::in(int timeoutMs)
+{
+    Deadline d;
+    if (timeoutMs >= 0) {
+        d.m_never = false;
+        d.m_at = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    }
+    return d;
+}
+
+int Deadline::remainingMs() const
+{
+    if (m_never)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_at - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
+}
+
 Socket::~Socket() { close(); }
 
 Socket::Socket(Socket&& other) noexcept
@@ -63,10 +83,11 @@ Socket& Socket::operator=(Socket&& other) noexcept
     return *this;
 }
 
-Socket Socket::connectTo(const QString& host, std::uint16_t port, int timeoutMs)
+Socket Socket::connectTo(const QString& host, std::uint16_t port, int timeoutMs, Family family)
 {
+    const Deadline deadline = Deadline::in(timeoutMs);
     addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
+    hints.ai_family = family == Family::IPv4 ? AF_INET : AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const QByteArray name = host.toUtf8();
@@ -76,7 +97,7 @@ Socket Socket::connectTo(const QString& host, std::uint16_t port, int timeoutMs)
                       QStringLiteral("Cannot resolve \"%1\": %2").arg(host, QString::fromLocal8Bit(gai_strerror(r))));
 
     int lastError = ECONNREFUSED;
-    for (addrinfo* a = found; a; a = a->ai_next) {
+    for (addrinfo* a = found; a && (deadline.isNever() || deadline.remainingMs() > 0); a = a->ai_next) {
         Socket s(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
         if (!s.valid()) {
             lastError = errno;
@@ -84,7 +105,7 @@ Socket Socket::connectTo(const QString& host, std::uint16_t port, int timeoutMs)
         }
         int r = ::connect(s.m_fd, a->ai_addr, a->ai_addrlen);
         if (r != 0 && errno == EINPROGRESS) {
-            if (!waitFor(s.m_fd, POLLOUT, timeoutMs)) {
+            if (!waitFor(s.m_fd, POLLOUT, deadline.remainingMs())) {
                 lastError = ETIMEDOUT;
                 continue;
             }
@@ -102,6 +123,8 @@ Socket Socket::connectTo(const QString& host, std::uint16_t port, int timeoutMs)
         }
     }
     ::freeaddrinfo(found);
+    if (!deadline.isNever() && deadline.remainingMs() == 0)
+        lastError = ETIMEDOUT;
     fail(QStringLiteral("Cannot connect to %1:%2").arg(host).arg(port), lastError);
 }
 
@@ -163,12 +186,12 @@ Socket Socket::accept(int timeoutMs)
 
 bool Socket::waitReadable(int timeoutMs) { return waitFor(m_fd, POLLIN, timeoutMs); }
 
-void Socket::readExact(void* buffer, std::size_t n, int timeoutMs)
+void Socket::readExact(void* buffer, std::size_t n, Deadline deadline)
 {
     auto* p = static_cast<char*>(buffer);
     while (n > 0) {
-        if (!waitFor(m_fd, POLLIN, timeoutMs))
-            throw IoError(IoError::Kind::TimedOut, QStringLiteral("The peer sent nothing for %1 ms").arg(timeoutMs));
+        if (!waitFor(m_fd, POLLIN, deadline.remainingMs()))
+            throw IoError(IoError::Kind::TimedOut, QStringLiteral("The peer did not send what it began in time"));
         const ssize_t r = ::recv(m_fd, p, n, 0);
         if (r == 0)
             throw IoError(IoError::Kind::Closed, QStringLiteral("The connection was closed by the peer"));
@@ -184,7 +207,7 @@ void Socket::readExact(void* buffer, std::size_t n, int timeoutMs)
     }
 }
 
-void Socket::writeAll(const void* buffer, std::size_t n, int timeoutMs, bool more)
+void Socket::writeAll(const void* buffer, std::size_t n, Deadline deadline, bool more)
 {
     const auto* p = static_cast<const char*>(buffer);
     while (n > 0) {
@@ -193,9 +216,8 @@ void Socket::writeAll(const void* buffer, std::size_t n, int timeoutMs, bool mor
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN) {
-                if (!waitFor(m_fd, POLLOUT, timeoutMs))
-                    throw IoError(IoError::Kind::TimedOut,
-                                  QStringLiteral("The peer took nothing for %1 ms").arg(timeoutMs));
+                if (!waitFor(m_fd, POLLOUT, deadline.remainingMs()))
+                    throw IoError(IoError::Kind::TimedOut, QStringLiteral("The peer did not take the data in time"));
                 continue;
             }
             if (errno == EPIPE || errno == ECONNRESET)

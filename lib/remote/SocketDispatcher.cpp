@@ -3,8 +3,11 @@
 #include "automation/Registry.h"
 #include "remote/Frame.h"
 #include "remote/Protocol.h"
+#include "remote/ThreadGuard.h"
 
+#include <algorithm>
 #include <sys/socket.h>
+#include <system_error>
 
 namespace remote {
 
@@ -111,28 +114,57 @@ void SocketDispatcher::reapFinished()
 
 void SocketDispatcher::acceptLoop()
 {
-    while (!m_stopping) {
-        Socket client;
-        try {
-            client = m_listener.accept(acceptPollMs);
-        } catch (const IoError&) {
-            // Out of descriptors or the like: keep serving the sessions there are, and try again.
-            std::this_thread::sleep_for(std::chrono::milliseconds(acceptPollMs));
-        }
-        reapFinished();
-        if (!client.valid())
-            continue;
-        const std::lock_guard lock(m_mutex);
-        Connection& c = m_connections.emplace_back();
-        c.fd = client.fd();
+    while (!m_stopping)
+        guardedThreadWork("Dispatcher: accepting a connection", [this] { acceptOne(); });
+}
+
+void SocketDispatcher::acceptOne()
+{
+    Socket client;
+    try {
+        client = m_listener.accept(acceptPollMs);
+    } catch (const IoError&) {
+        // Out of descriptors or the like: keep serving the sessions there are, and try again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(acceptPollMs));
+    }
+    reapFinished();
+    if (!client.valid())
+        return;
+    if (connectionCount() >= static_cast<std::size_t>(std::max(0, m_settings.maxConnections)))
+        return refuseBusy(client);
+    const std::lock_guard lock(m_mutex);
+    Connection& c = m_connections.emplace_back();
+    c.fd = client.fd();
+    try {
         c.thread = std::thread([this, &c, s = std::move(client)]() mutable {
-            serve(s);
+            guardedThreadWork("Dispatcher: a connection", [&] { serve(s); });
             // Marked done while the descriptor is still open, so that stop() never shuts down a number
             // that has been reused.
             const std::lock_guard doneLock(m_mutex);
             c.done = true;
         });
+    } catch (const std::system_error&) {
+        m_connections.pop_back(); // no thread to be had: the connection closes unserved
+        throw;
     }
+}
+
+// Said at once, without a thread or a session; the hello that may be waiting is read off first, so
+// that closing does not reset the connection before the client has read why.
+void SocketDispatcher::refuseBusy(Socket& socket) const
+{
+    const QByteArray refusal = encodeError(
+        std::nullopt, automation::E_FAIL,
+        describe(QStringLiteral("The server serves %1 connections at once, its limit; try again later")
+                     .arg(m_settings.maxConnections)));
+    try {
+        writeFrame(socket, refusal, 0);
+    } catch (const IoError&) {
+    }
+    char scrap[4096];
+    while (::recv(socket.fd(), scrap, sizeof scrap, MSG_DONTWAIT) > 0) {
+    }
+    socket.shutdown();
 }
 
 void SocketDispatcher::serve(Socket& socket)
@@ -145,8 +177,7 @@ void SocketDispatcher::serve(Socket& socket)
         }
     };
     try {
-        const Hello hello = decodeHello(
-            readFrame(socket, maxRequestFrame, m_settings.helloTimeoutMs, m_settings.frameTimeoutMs));
+        const Hello hello = decodeHello(readFrame(socket, maxRequestFrame, Deadline::in(m_settings.helloTimeoutMs)));
         if (hello.version != protocolVersion)
             return refuse(automation::E_FAIL,
                           describe(QStringLiteral("This server speaks protocol version %1, the client version %2")

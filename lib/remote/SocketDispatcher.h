@@ -23,9 +23,10 @@ struct DispatcherSettings {
     QString address = QStringLiteral("127.0.0.1"); // "0.0.0.0" listens on every address
     std::uint16_t port = 211;
     QString registryPath;            // the class registration file
-    int helloTimeoutMs = 10000;      // for the first message of a connection
-    int frameTimeoutMs = 30000;      // for the rest of a message once it has begun
+    int helloTimeoutMs = 10000;      // for the whole first message of a connection, from its start
+    int frameTimeoutMs = 30000;      // for the whole of a later message once it has begun
     int writeTimeoutMs = 60000;      // for a client that takes no data
+    int maxConnections = 200;        // connections served at once
 };
 
 class SocketDispatcher {
@@ -50,6 +51,8 @@ private:
         std::atomic<bool> done{false};
     };
     void acceptLoop();
+    void acceptOne();
+    void refuseBusy(Socket& socket) const;
     void serve(Socket& socket);
     void serveRequests(Socket& socket, Session& session);
     void reapFinished();

@@ -96,6 +96,7 @@ private:
     // error box is shown there); the status and message the client got.
     std::pair<HResult, QString> connectOffThread();
     void receiveOne(remote::SocketConnection& c);
+    std::atomic<int> m_nextRow{1000};
     // Twenty connections at once, each sending `bytes` (after a real hello if asked); returns once the
     // server has closed every one.
     void hostileWave(const QByteArray& bytes, bool helloFirst);
@@ -152,7 +153,11 @@ std::pair<HResult, QString> TestFaults::connectOffThread()
     return result;
 }
 
-void TestFaults::receiveOne(remote::SocketConnection& c) { TarvikUnderTest::call(c, QStringLiteral("PrinyatTovar"), {i32(1), i32(2), i32(1)}); }
+// Each call a purchase row of its own, none of them in the table: only the stock changes.
+void TestFaults::receiveOne(remote::SocketConnection& c)
+{
+    TarvikUnderTest::call(c, QStringLiteral("PrinyatTovar"), {i32(m_nextRow++), i32(2), i32(1)});
+}
 
 void TestFaults::killedClientIsReleasedAndOthersGoOn()
 {
@@ -272,7 +277,7 @@ void TestFaults::firebirdServerGoesAwayAndComesBack()
     // With the server gone a new session cannot attach: a clear error, no session.
     const auto [status, error] = connectOffThread();
     QCOMPARE(status, E_UNEXPECTED);
-    QVERIFY2(m_boxes.texts().contains(error), qPrintable(m_boxes.texts().join(u'|')));
+    QTRY_VERIFY2(m_boxes.texts().contains(error), qPrintable(m_boxes.texts().join(u'|')));
 
     restart.dismiss();
     runServerScript(QStringLiteral("start"));
@@ -322,7 +327,7 @@ void TestFaults::settingsThatCannotConnectAreClearErrors()
     const auto [status, error] = connectOffThread();
     QCOMPARE(status, E_UNEXPECTED);
     QVERIFY2(error.contains(expected), qPrintable(error));
-    QCOMPARE(m_boxes.shown.size(), std::size_t{1});
+    QTRY_COMPARE(m_boxes.shown.size(), std::size_t{1}); // shown after the request has failed
     QCOMPARE(m_boxes.shown[0].icon, ui::MessageBoxes::Icon::Stop);
     QVERIFY2(m_boxes.shown[0].text.contains(expected), qPrintable(m_boxes.shown[0].text));
     QCOMPARE(m_window->lblCount->text(), QStringLiteral("0"));

@@ -214,7 +214,7 @@ void TestNotices::unreachableClientGetsNoPort()
     auto c = connect();
     call(*c, QStringLiteral("IPAddress"), {text("127.0.0.9")}); // nobody listens there
     QTRY_COMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("нет связи - передача порта!!")});
-    QVERIFY(m_boxes.shown[0].modal);
+    QVERIFY(!m_boxes.shown[0].modal); // nothing waits for it to be closed
     QTRY_COMPARE(m_window->lbxClients->count(), 1); // the log line follows all the same
 }
 

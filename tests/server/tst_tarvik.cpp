@@ -10,11 +10,14 @@
 #include "ui/MessageBoxes.h"
 #include "untDRMServer.h"
 #include "untMainServer.h"
+#include "RowTurns.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace automation;
@@ -58,10 +61,14 @@ private slots:
     void membersResolveExactly();
     void stockOperations_data();
     void stockOperations();
-    void failingSecondHalfLeavesNeitherHalf_data();
-    void failingSecondHalfLeavesNeitherHalf();
-    void concurrentSessionsLoseNoUpdate();
+    void conflictWithAnotherProgramIsRetried_data();
+    void conflictWithAnotherProgramIsRetried();
+    void conflictOutlastingTheWaitFailsAndChangesNothing();
+    void sessionsOnOneGoodsRowAllSucceed();
+    void twoSessionsOnOneDocumentCountEachRowOnce();
+    void rowTurnsGoInOrderAndGiveUpAtTheDeadline();
     void receivingMessagesWaitTheirTurn();
+    void boxesBeyondTheLimitWaitAsOne();
     void sessionThatCannotConnectShowsTheErrorAndChangesNothing();
 
 private:
@@ -296,51 +303,66 @@ void TestTarvik::stockOperations_data()
     QTest::addColumn<QList<Call>>("calls");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("error"); // of the last call; empty: every call succeeds
 
     const auto c = [](const char* name, QList<Variant> args) { return Call{QLatin1String(name), args}; };
     const QString none;
     QTest::newRow("insert into an empty table gives code 2")
         << QStringLiteral("DELETE FROM PRODAJI; DELETE FROM ZAKUPKI; DELETE FROM NOMENKLATURA;")
         << QList<Call>{c("InsertTovar", {i32(0), text("Шуруп"), text("шт"), i32(3), i32(7)})}
-        << QString::fromUtf8("2:Шуруп:шт:3:7||") << QStringList{};
+        << QString::fromUtf8("2:Шуруп:шт:3:7||") << QStringList{} << QString();
     QTest::newRow("insert after codes 1, 5 and 3 gives 6, whatever KodTovar says")
         << QStringLiteral("INSERT INTO NOMENKLATURA (KODNOMENLATURA) VALUES (1); "
                           "INSERT INTO NOMENKLATURA (KODNOMENLATURA) VALUES (3);")
         << QList<Call>{c("InsertTovar", {i32(99), text("Ш"), text("шт"), i32(1), i32(1)})}
-        << QString::fromUtf8("1:~:~:~:~,2:Болт:шт:5:10,3:~:~:~:~,5:Гайка:шт:1:20,6:Ш:шт:1:1|~~|~~") << QStringList{};
+        << QString::fromUtf8("1:~:~:~:~,2:Болт:шт:5:10,3:~:~:~:~,5:Гайка:шт:1:20,6:Ш:шт:1:1|~~|~~") << QStringList{} << QString();
     QTest::newRow("insert when every code is 0 or below gives 2")
         << QStringLiteral("DELETE FROM PRODAJI; DELETE FROM ZAKUPKI; DELETE FROM NOMENKLATURA; "
                           "INSERT INTO NOMENKLATURA (KODNOMENLATURA) VALUES (0); "
                           "INSERT INTO NOMENKLATURA (KODNOMENLATURA) VALUES (-4);")
         << QList<Call>{c("InsertTovar", {i32(0), text("Ш"), text(""), i32(1), i32(1)})}
-        << QString::fromUtf8("-4:~:~:~:~,0:~:~:~:~,2:Ш:~:1:1||") << QStringList{};
+        << QString::fromUtf8("-4:~:~:~:~,0:~:~:~:~,2:Ш:~:1:1||") << QStringList{} << QString();
     QTest::newRow("edit sets the stock, does not adjust it")
         << none << QList<Call>{c("EditTovar", {i32(5), text("Гайка М8"), text("кг"), i32(9), i32(3)})}
-        << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка М8:кг:9:3|~~|~~") << QStringList{};
+        << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка М8:кг:9:3|~~|~~") << QStringList{} << QString();
     QTest::newRow("edit and delete of a code no row has succeed and change nothing")
         << none
         << QList<Call>{c("EditTovar", {i32(77), text("X"), text("X"), i32(1), i32(1)}), c("UdalitTovar", {i32(77)})}
-        << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~~") << QStringList{};
+        << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~~") << QStringList{} << QString();
     QTest::newRow("delete")
         << QStringLiteral("INSERT INTO NOMENKLATURA (KODNOMENLATURA) VALUES (9);")
         << QList<Call>{c("UdalitTovar", {i32(9)})} << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~~")
-        << QStringList{};
+        << QStringList{} << QString();
     QTest::newRow("shipping more than the stock leaves it negative")
         << none << QList<Call>{c("OtdatTovar", {i32(1), i32(2), i32(25)})}
-        << QString::fromUtf8("2:Болт:шт:5:-15,5:Гайка:шт:1:20|f~|~~") << QStringList{};
+        << QString::fromUtf8("2:Болт:шт:5:-15,5:Гайка:шт:1:20|f~|~~") << QStringList{} << QString();
     QTest::newRow("shipping a sales row no row has still lowers the stock")
         << none << QList<Call>{c("OtdatTovar", {i32(42), i32(2), i32(3)})}
-        << QString::fromUtf8("2:Болт:шт:5:7,5:Гайка:шт:1:20|~~|~~") << QStringList{};
-    QTest::newRow("shipping the same row twice lowers the stock twice")
+        << QString::fromUtf8("2:Болт:шт:5:7,5:Гайка:шт:1:20|~~|~~") << QStringList{} << QString();
+    QTest::newRow("shipping a shipped row fails and changes nothing")
         << none << QList<Call>{c("OtdatTovar", {i32(1), i32(2), i32(3)}), c("OtdatTovar", {i32(1), i32(2), i32(3)})}
-        << QString::fromUtf8("2:Болт:шт:5:4,5:Гайка:шт:1:20|f~|~~") << QStringList{};
+        << QString::fromUtf8("2:Болт:шт:5:7,5:Гайка:шт:1:20|f~|~~") << QStringList{}
+        << QString::fromUtf8("Строка продажи 1 уже отгружена");
+    QTest::newRow("receiving a received row fails and changes nothing, the message shown all the same")
+        << QStringLiteral("UPDATE ZAKUPKI SET ZAKUPKINASKLADE = 't' WHERE KODZAKUPKI = 2;")
+        << QList<Call>{c("PrinyatTovar", {i32(2), i32(5), i32(8)})}
+        << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~t") << QStringList{QStringLiteral("5 8")}
+        << QString::fromUtf8("Строка закупки 2 уже принята");
+    QTest::newRow("a flag other than the processed value is not processed")
+        << QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 't' WHERE KODPRODAJI = 1; "
+                          "UPDATE ZAKUPKI SET ZAKUPKINASKLADE = 'f' WHERE KODZAKUPKI = 1;")
+        << QList<Call>{c("OtdatTovar", {i32(1), i32(2), i32(3)}), c("PrinyatTovar", {i32(1), i32(2), i32(7)})}
+        << QString::fromUtf8("2:Болт:шт:5:14,5:Гайка:шт:1:20|f~|t~") << QStringList{QStringLiteral("2 7")} << QString();
+    QTest::newRow("shipping for goods no row has flags the row and changes no stock")
+        << none << QList<Call>{c("OtdatTovar", {i32(2), i32(99), i32(3)})}
+        << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~f|~~") << QStringList{} << QString();
     QTest::newRow("receiving goods no row has shows the message and flags the row")
         << none << QList<Call>{c("PrinyatTovar", {i32(2), i32(15), i32(3)})}
-        << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~t") << QStringList{QStringLiteral("15 3")};
+        << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~t") << QStringList{QStringLiteral("15 3")} << QString();
     QTest::newRow("receiving raises the stock")
         << none << QList<Call>{c("PrinyatTovar", {i32(1), i32(2), i32(7)}), c("PrinyatTovar", {i32(2), i32(5), i32(8)})}
         << QString::fromUtf8("2:Болт:шт:5:17,5:Гайка:шт:1:28|~~|tt")
-        << QStringList{QStringLiteral("2 7"), QStringLiteral("5 8")};
+        << QStringList{QStringLiteral("2 7"), QStringLiteral("5 8")} << QString();
 }
 
 void TestTarvik::stockOperations()
@@ -349,29 +371,43 @@ void TestTarvik::stockOperations()
     QFETCH(QList<Call>, calls);
     QFETCH(QString, expected);
     QFETCH(QStringList, boxes);
+    QFETCH(QString, error);
     if (!setup.isEmpty()) {
         fb::Database db(m_db->params());
         db.open();
         fb::runScript(db, setup);
     }
     auto c = connect();
-    for (const Call& each : calls)
-        call(*c, each.first, each.second);
+    QString failure;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        try {
+            call(*c, calls[i].first, calls[i].second);
+        } catch (const ComError& e) {
+            QVERIFY2(i == calls.size() - 1, qPrintable(e.message()));
+            QCOMPARE(e.status(), E_UNEXPECTED);
+            failure = e.message();
+        }
+    }
+    QCOMPARE(failure, error);
     QCOMPARE(state(), expected);
     QTRY_COMPARE(m_boxes.texts(), boxes);
 }
 
-void TestTarvik::failingSecondHalfLeavesNeitherHalf_data()
+void TestTarvik::conflictWithAnotherProgramIsRetried_data()
 {
     QTest::addColumn<QString>("member");
-    QTest::addColumn<QString>("blocker"); // another session's uncommitted change of the document row
-    QTest::newRow("shipping") << QStringLiteral("OtdatTovar")
-                              << QStringLiteral("UPDATE PRODAJI SET SUMMA = 0 WHERE KODPRODAJI = 1");
-    QTest::newRow("receiving") << QStringLiteral("PrinyatTovar")
-                               << QStringLiteral("UPDATE ZAKUPKI SET SUMMA = 0 WHERE KODZAKUPKI = 1");
+    QTest::addColumn<QString>("blocker"); // another attachment's uncommitted change, as another program's
+    QTest::newRow("shipping, document row held")
+        << QStringLiteral("OtdatTovar") << QStringLiteral("UPDATE PRODAJI SET SUMMA = 0 WHERE KODPRODAJI = 1");
+    QTest::newRow("shipping, goods row held")
+        << QStringLiteral("OtdatTovar") << QStringLiteral("UPDATE NOMENKLATURA SET CENA = 6 WHERE KODNOMENLATURA = 2");
+    QTest::newRow("receiving, document row held")
+        << QStringLiteral("PrinyatTovar") << QStringLiteral("UPDATE ZAKUPKI SET SUMMA = 0 WHERE KODZAKUPKI = 1");
+    QTest::newRow("receiving, goods row held")
+        << QStringLiteral("PrinyatTovar") << QStringLiteral("UPDATE NOMENKLATURA SET CENA = 6 WHERE KODNOMENLATURA = 2");
 }
 
-void TestTarvik::failingSecondHalfLeavesNeitherHalf()
+void TestTarvik::conflictWithAnotherProgramIsRetried()
 {
     QFETCH(QString, member);
     QFETCH(QString, blocker);
@@ -383,45 +419,162 @@ void TestTarvik::failingSecondHalfLeavesNeitherHalf()
     lock.execute();
 
     auto c = connect();
+    std::atomic<bool> finished{false};
+    QString failure;
+    std::thread caller([&] {
+        try {
+            call(*c, member, {i32(1), i32(2), i32(5)});
+        } catch (const ComError& e) {
+            failure = e.message();
+        }
+        finished = true;
+    });
+    QTest::qWait(300);
+    QVERIFY(!finished); // it keeps trying while the row is held
+    otherTransaction.commit();
+    caller.join();
+    QCOMPARE(failure, QString());
+    // Counted once; the other program's change stays too.
+    const bool ship = member == QLatin1String("OtdatTovar");
+    const QString price = blocker.contains(QStringLiteral("CENA")) ? QStringLiteral("6") : QStringLiteral("5");
+    QCOMPARE(state(), QString::fromUtf8("2:Болт:шт:%1:%2,5:Гайка:шт:1:20|%3~|%4~")
+                          .arg(price, ship ? QStringLiteral("5") : QStringLiteral("15"),
+                               ship ? QStringLiteral("f") : QStringLiteral("~"), ship ? QStringLiteral("~") : QStringLiteral("t")));
+}
+
+void TestTarvik::conflictOutlastingTheWaitFailsAndChangesNothing()
+{
+    fb::Database other(m_db->params());
+    other.open();
+    fb::Transaction otherTransaction(other);
+    fb::Statement lock(otherTransaction);
+    lock.setSql(QStringLiteral("UPDATE ZAKUPKI SET SUMMA = 0 WHERE KODZAKUPKI = 1"));
+    lock.execute();
+
+    auto c = connect();
+    QElapsedTimer timer;
+    timer.start();
     try {
-        call(*c, member, {i32(1), i32(2), i32(5)});
-        QFAIL("the flag half should fail on the lock");
+        call(*c, QStringLiteral("PrinyatTovar"), {i32(1), i32(2), i32(5)});
+        QFAIL("the call should give up while the row stays held");
     } catch (const ComError& e) {
         QCOMPARE(e.status(), E_UNEXPECTED);
         QVERIFY2(e.message().contains(QStringLiteral("update conflicts with concurrent update")), qPrintable(e.message()));
     }
+    QVERIFY(timer.elapsed() >= 9000); // it did keep trying
     otherTransaction.rollback();
-    QCOMPARE(state(), QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~~")); // the stock is not changed either
-    call(*c, member, {i32(1), i32(2), i32(5)}); // and a retry counts it once
-    QVERIFY(state().startsWith(member == QLatin1String("OtdatTovar") ? QStringLiteral("2:Болт:шт:5:5,")
-                                                                      : QStringLiteral("2:Болт:шт:5:15,")));
+    QCOMPARE(state(), QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~~"));
+    call(*c, QStringLiteral("PrinyatTovar"), {i32(1), i32(2), i32(5)}); // the session goes on
+    QVERIFY(state().startsWith(QStringLiteral("2:Болт:шт:5:15,")));
 }
 
-void TestTarvik::concurrentSessionsLoseNoUpdate()
+// Every session receives into the same goods row at once, each its own purchase rows: nothing is
+// refused, and the stock is exact.
+void TestTarvik::sessionsOnOneGoodsRowAllSucceed()
 {
-    constexpr int callsEach = 40;
-    std::atomic<int> succeeded{0};
-    std::atomic<bool> unexpected{false};
-    const auto work = [&](int kolvo) {
+    constexpr int sessions = 8, callsEach = 25;
+    {
+        fb::Database db(m_db->params());
+        db.open();
+        QString script;
+        for (int row = 100; row < 100 + sessions * callsEach; ++row)
+            script += QStringLiteral("INSERT INTO ZAKUPKI (KODZAKUPKI, KOLICHESTVO, KODNOMENLATURA) VALUES (%1, 1, 2);\n").arg(row);
+        fb::runScript(db, script + QStringLiteral("COMMIT;"));
+    }
+    m_boxes.closeAtOnce = true;
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int s = 0; s < sessions; ++s)
+        threads.emplace_back([&, s] {
+            auto c = connect();
+            for (int i = 0; i < callsEach; ++i) {
+                std::vector<Variant> args{i32(100 + s * callsEach + i), i32(2), i32(s + 1)};
+                try {
+                    c->appServer().call(QStringLiteral("PrinyatTovar"), args);
+                } catch (const ComError&) {
+                    ++refused;
+                }
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    QCOMPARE(refused.load(), 0);
+    int added = 0;
+    for (int s = 0; s < sessions; ++s)
+        added += (s + 1) * callsEach;
+    QVERIFY(state().startsWith(QStringLiteral("2:%1:").arg(QString::fromUtf8("Болт:шт:5")) + QString::number(10 + added) + u','));
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) AS V FROM ZAKUPKI WHERE ZAKUPKINASKLADE = 't'")).toInt32(),
+             sessions * callsEach);
+}
+
+// Two storekeepers send the same document at the same moment: each row is received by one of them
+// and refused to the other, and the stock counts each row once.
+void TestTarvik::twoSessionsOnOneDocumentCountEachRowOnce()
+{
+    constexpr int rows = 40;
+    {
+        fb::Database db(m_db->params());
+        db.open();
+        QString script;
+        for (int row = 100; row < 100 + rows; ++row)
+            script += QStringLiteral("INSERT INTO ZAKUPKI (KODZAKUPKI, KOLICHESTVO, KODNOMENLATURA, DOCUMENTZAKUPKI) "
+                                     "VALUES (%1, %2, %3, 'ПН-9');\n")
+                          .arg(row)
+                          .arg(row - 99)
+                          .arg(row % 2 ? 2 : 5);
+        fb::runScript(db, script + QStringLiteral("COMMIT;"));
+    }
+    std::atomic<int> done{0}, refused{0}, otherwise{0};
+    const auto storekeeper = [&] {
         auto c = connect();
-        for (int i = 0; i < callsEach; ++i) {
-            std::vector<Variant> args{i32(1), i32(2), i32(kolvo)};
+        for (int row = 100; row < 100 + rows; ++row) {
+            std::vector<Variant> args{i32(row), i32(row % 2 ? 2 : 5), i32(row - 99)};
             try {
                 c->appServer().call(QStringLiteral("PrinyatTovar"), args);
-                succeeded += kolvo;
+                ++done;
             } catch (const ComError& e) {
-                if (!e.message().contains(QStringLiteral("concurrent"))) // only lock conflicts may fail
-                    unexpected = true;
+                (e.message() == QString::fromUtf8("Строка закупки %1 уже принята").arg(row) ? refused : otherwise)++;
             }
         }
     };
-    std::thread a(work, 1), b(work, 1000);
+    std::thread a(storekeeper), b(storekeeper);
     a.join();
     b.join();
-    QVERIFY(!unexpected);
-    QVERIFY(succeeded > 0);
-    QVERIFY(state().startsWith(QStringLiteral("2:%1:").arg(QString::fromUtf8("Болт:шт:5")) +
-                               QString::number(10 + succeeded) + u','));
+    QCOMPARE(otherwise.load(), 0);
+    QCOMPARE(done.load(), rows);
+    QCOMPARE(refused.load(), rows);
+    int odd = 0, even = 0;
+    for (int row = 100; row < 100 + rows; ++row)
+        (row % 2 ? odd : even) += row - 99;
+    QCOMPARE(state(), QString::fromUtf8("2:Болт:шт:5:%1,5:Гайка:шт:1:%2|~~|~~").arg(10 + odd).arg(20 + even) +
+                          QString(rows, u't'));
+}
+
+void TestTarvik::rowTurnsGoInOrderAndGiveUpAtTheDeadline()
+{
+    RowTurns turns;
+    auto first = turns.take(7, RowTurns::Clock::now());
+    QVERIFY(first);
+    QVERIFY(turns.take(8, RowTurns::Clock::now())); // another row is free
+    QVERIFY(!turns.take(7, RowTurns::Clock::now() + std::chrono::milliseconds(20))); // gave up, and left the queue
+    QCOMPARE(turns.queued(7), std::size_t{1});
+
+    std::mutex orderMutex;
+    QList<int> order;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 5; ++i) {
+        waiters.emplace_back([&, i] {
+            auto turn = turns.take(7, RowTurns::Clock::now() + std::chrono::seconds(30));
+            const std::lock_guard lock(orderMutex);
+            order << (turn ? i : -1);
+        });
+        QTRY_COMPARE(turns.queued(7), std::size_t(i + 2)); // each in the queue before the next asks
+    }
+    first.reset();
+    for (std::thread& t : waiters)
+        t.join();
+    QCOMPARE(order, (QList<int>{0, 1, 2, 3, 4}));
+    QCOMPARE(turns.queued(7), std::size_t{0});
 }
 
 void TestTarvik::receivingMessagesWaitTheirTurn()
@@ -429,7 +582,7 @@ void TestTarvik::receivingMessagesWaitTheirTurn()
     m_boxes.closeAtOnce = false;
     auto c = connect();
     for (int i = 1; i <= 3; ++i)
-        call(*c, QStringLiteral("PrinyatTovar"), {i32(1), i32(2), i32(i)});
+        call(*c, QStringLiteral("PrinyatTovar"), {i32(1000 + i), i32(2), i32(i)});
     QTRY_COMPARE(m_boxes.texts(), QStringList{QStringLiteral("2 1")});
     QTest::qWait(50);
     QCOMPARE(m_boxes.shown.size(), std::size_t{1}); // the others wait; nothing is modal
@@ -439,6 +592,27 @@ void TestTarvik::receivingMessagesWaitTheirTurn()
     m_boxes.closeAll();
     QTRY_COMPARE(m_boxes.shown.size(), std::size_t{3});
     m_boxes.closeAll();
+}
+
+// Nobody closes the boxes: beyond a hundred waiting they wait as one, with their count and the
+// latest lines, and the window's memory stays bounded.
+void TestTarvik::boxesBeyondTheLimitWaitAsOne()
+{
+    m_boxes.closeAtOnce = false;
+    auto c = connect();
+    for (int i = 1; i <= 150; ++i)
+        call(*c, QStringLiteral("PrinyatTovar"), {i32(1000), i32(77), i32(i)});
+    QTRY_COMPARE(m_boxes.texts(), QStringList{QStringLiteral("77 1")});
+    QTest::qWait(50);
+    m_boxes.closeAll();
+    QTRY_COMPARE(m_boxes.shown.size(), std::size_t{2});
+    const QString summary = m_boxes.shown[1].text;
+    QVERIFY2(summary.contains(QStringLiteral(": 149.")), qPrintable(summary));
+    QVERIFY2(summary.endsWith(QStringLiteral("77 141\n77 142\n77 143\n77 144\n77 145\n77 146\n77 147\n77 148\n77 149\n77 150")),
+             qPrintable(summary));
+    m_boxes.closeAll();
+    call(*c, QStringLiteral("PrinyatTovar"), {i32(1000), i32(77), i32(151)});
+    QTRY_COMPARE(m_boxes.texts().last(), QStringLiteral("77 151")); // one at a time again
 }
 
 void TestTarvik::sessionThatCannotConnectShowsTheErrorAndChangesNothing()
@@ -460,13 +634,12 @@ void TestTarvik::sessionThatCannotConnectShowsTheErrorAndChangesNothing()
         }
         finished = true;
     });
+    // The request fails at once; the box stays on the screen for whoever comes by.
+    QTRY_VERIFY(finished);
+    client.join();
     QTRY_COMPARE(m_boxes.shown.size(), std::size_t{1});
     QCOMPARE(m_boxes.shown[0].icon, ui::MessageBoxes::Icon::Stop);
     QVERIFY2(m_boxes.shown[0].text.contains(missing.databaseName), qPrintable(m_boxes.shown[0].text));
-    QTest::qWait(100);
-    QVERIFY(!finished); // the request waits until the box is closed
-    m_boxes.closeAll();
-    client.join();
     QCOMPARE(status, E_UNEXPECTED);
     QCOMPARE(error, m_boxes.shown[0].text);
     QTest::qWait(50);

@@ -1,0 +1,71 @@
+#include "RowTurns.h"
+
+#include "automation/Error.h"
+
+#include <algorithm>
+
+RowTurns::Turn::Turn(RowTurns& turns, std::int32_t key)
+    : m_turns(&turns)
+    , m_key(key)
+{
+}
+
+RowTurns::Turn::Turn(Turn&& other) noexcept
+    : m_turns(other.m_turns)
+    , m_key(other.m_key)
+{
+    other.m_turns = nullptr;
+}
+
+RowTurns::Turn::~Turn()
+{
+    if (m_turns)
+        m_turns->release(m_key);
+}
+
+std::optional<RowTurns::Turn> RowTurns::take(std::int32_t key, Clock::time_point deadline)
+{
+    std::unique_lock lock(m_mutex);
+    Row& row = m_rows[key]; // references into the map stay valid as it grows
+    const std::uint64_t ticket = m_next++;
+    row.queue.push_back(ticket);
+    while (row.queue.front() != ticket) {
+        if (row.changed.wait_until(lock, deadline) == std::cv_status::timeout && row.queue.front() != ticket) {
+            row.queue.erase(std::find(row.queue.begin(), row.queue.end(), ticket));
+            return std::nullopt; // not the front, so the row still has somebody and stays
+        }
+    }
+    return Turn(*this, key);
+}
+
+void RowTurns::release(std::int32_t key)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_rows.find(key);
+    it->second.queue.pop_front();
+    if (it->second.queue.empty())
+        m_rows.erase(it);
+    else
+        it->second.changed.notify_all();
+}
+
+std::size_t RowTurns::queued(std::int32_t key)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto it = m_rows.find(key);
+    return it == m_rows.end() ? 0 : it->second.queue.size();
+}
+
+RowTurns& goodsRowTurns()
+{
+    static RowTurns turns;
+    return turns;
+}
+
+RowTurns::Turn takeGoodsRowTurn(std::int32_t code, RowTurns::Clock::time_point deadline)
+{
+    auto turn = goodsRowTurns().take(code, deadline);
+    if (!turn)
+        throw automation::Error(QString::fromUtf8("Товар %1 занят другими операциями слишком долго; повторите позже").arg(code));
+    return std::move(*turn);
+}

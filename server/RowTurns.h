@@ -1,0 +1,56 @@
+#pragma once
+
+// Turns on rows: callers that name the same row key run one after another, in the order they asked,
+// so that sessions of this server never meet each other's uncommitted change of a row. Thread-safe;
+// one instance serves the whole process (goodsRowTurns()).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+class RowTurns {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Held while the caller works on its row; the next caller's turn begins when it goes.
+    class Turn {
+    public:
+        Turn(Turn&& other) noexcept;
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        Turn& operator=(Turn&&) = delete;
+
+    private:
+        friend class RowTurns;
+        Turn(RowTurns& turns, std::int32_t key);
+        RowTurns* m_turns;
+        std::int32_t m_key;
+    };
+
+    // Waits until every earlier caller for the key is done; nothing when that has not happened by the
+    // deadline (the caller then holds no turn and is out of the queue).
+    std::optional<Turn> take(std::int32_t key, Clock::time_point deadline);
+    // Callers holding or waiting for a turn on the key (for tests).
+    std::size_t queued(std::int32_t key);
+
+private:
+    struct Row {
+        std::deque<std::uint64_t> queue; // the front holds the turn
+        std::condition_variable changed;
+    };
+    void release(std::int32_t key);
+
+    std::mutex m_mutex;
+    std::unordered_map<std::int32_t, Row> m_rows; // a row goes once nobody waits for it
+    std::uint64_t m_next = 0;
+};
+
+// The turns on goods rows (NOMENKLATURA by its code), shared by every session of the process.
+RowTurns& goodsRowTurns();
+// The turn on a goods row; automation::Error saying so when the row is still busy at the deadline.
+RowTurns::Turn takeGoodsRowTurn(std::int32_t code, RowTurns::Clock::time_point deadline);

@@ -1,0 +1,28 @@
+#pragma once
+
+// SIGTERM, SIGINT and SIGHUP end the server as closing its window does. They are blocked in every
+// thread (block() runs before any thread is started, so that the database engine's threads and
+// handlers never see them) and read on the UI thread through a signal descriptor. UI thread only.
+
+#include <QObject>
+#include <memory>
+
+class QSocketNotifier;
+
+class StopSignals : public QObject {
+    Q_OBJECT
+
+public:
+    // Blocks the signals in the calling thread and in every thread it starts from now on.
+    static void block();
+
+    explicit StopSignals(QObject* parent = nullptr);
+    ~StopSignals() override;
+
+signals:
+    void stopRequested(int signalNumber);
+
+private:
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
