@@ -85,26 +85,46 @@ void DocumentDialog::ComboBox1Change(const QString& text)
 void DocumentDialog::BitBtn1Click()
 {
     remote::ClientDataSet& ds = *m_dataSet;
-    if (anyRowProcessed(ds, m_twin.flagField, m_twin.processed)) {
+    const ProcessedCount count = countProcessed(ds, m_twin.flagField, m_twin.processed);
+    if (count.rows > 0 && count.processed == count.rows) {
         ui::messageBoxes().show(this, ui::MessageBoxes::Icon::None, windowTitle(), m_twin.alreadyMessage);
         return;
     }
+    // Only the rows not processed yet: a document that stopped half way is finished by pressing again.
     remote::AppServer server = dmdDMClient->MySocketConnection.appServer();
-    const int all = ds.recordCount();
+    const int all = count.rows - count.processed;
     int done = 0;
-    for (ds.first(); !ds.eof(); ds.next()) {
-        const std::int32_t key = ds.fieldByName(m_twin.keyField).asInteger();
-        const std::int32_t goods = ds.fieldByName(QStringLiteral("KODNOMENLATURA")).asInteger();
-        const std::int32_t quantity = ds.fieldByName(QStringLiteral("KOLICHESTVO")).asInteger();
-        std::vector<automation::Variant> args{automation::Variant(key).setByRef(),
-                                              automation::Variant(goods).setByRef(),
-                                              automation::Variant(quantity).setByRef()};
-        server.call(m_twin.operation, args);
-        lblProgress->setText(QString::fromUtf8("%1 из %2").arg(++done).arg(all));
-        lblProgress->repaint(); // shown between calls; no events are run meanwhile
+    const remote::ClientField flag = ds.fieldByName(m_twin.flagField);
+    try {
+        for (ds.first(); !ds.eof(); ds.next()) {
+            if (rowProcessed(flag, m_twin.processed))
+                continue;
+            const std::int32_t key = ds.fieldByName(m_twin.keyField).asInteger();
+            const std::int32_t goods = ds.fieldByName(QStringLiteral("KODNOMENLATURA")).asInteger();
+            const std::int32_t quantity = ds.fieldByName(QStringLiteral("KOLICHESTVO")).asInteger();
+            std::vector<automation::Variant> args{automation::Variant(key).setByRef(),
+                                                  automation::Variant(goods).setByRef(),
+                                                  automation::Variant(quantity).setByRef()};
+            server.call(m_twin.operation, args);
+            lblProgress->setText(QString::fromUtf8("%1 из %2").arg(++done).arg(all));
+            lblProgress->repaint(); // shown between calls; no events are run meanwhile
+        }
+    } catch (...) {
+        // The lists show what the server now holds, so that pressing again sends only what is left.
+        try {
+            reopenLists();
+        } catch (const std::exception&) {
+            // The connection is gone: the call's own error says so.
+        }
+        throw;
     }
-    ds.close();
-    ds.open();
+    reopenLists();
+}
+
+void DocumentDialog::reopenLists()
+{
+    m_dataSet->close();
+    m_dataSet->open();
     dmdDMClient->cdsTovar.close();
     dmdDMClient->cdsTovar.open();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The shipping and receiving dialogs, twins that differ only in what the table of the twins says:
-// choose a document, which narrows the list to its rows; refuse a document with any processed row;
-// otherwise make one call per row, showing the progress, and fetch both lists anew. Modal; the dialog
+// choose a document, which narrows the list to its rows; refuse a document whose rows are all
+// processed; otherwise make one call per row not processed yet, showing the progress, and fetch both
+// lists anew (also when a call fails, so that pressing again finishes the document). Modal; the dialog
 // closes after its button in every case, and closing switches the list's filter off. UI thread only.
 
 #include "ui/DataGrid.h"
@@ -44,6 +45,8 @@ protected:
     void done(int result) override; // FormClose
 
 private:
+    void reopenLists();
+
     DocumentTwin m_twin;
     remote::ClientDataSet* m_dataSet = nullptr;
 };

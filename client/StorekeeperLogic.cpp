@@ -55,12 +55,18 @@ QStringList gatherDocuments(remote::ClientDataSet& dataSet, const QString& field
     return documents;
 }
 
-bool anyRowProcessed(remote::ClientDataSet& dataSet, const QString& flagField, const QString& processed)
+bool rowProcessed(const remote::ClientField& flag, const QString& processed)
 {
-    bool any = false;
+    return !flag.isNull() && flag.asString() == processed;
+}
+
+ProcessedCount countProcessed(remote::ClientDataSet& dataSet, const QString& flagField, const QString& processed)
+{
+    ProcessedCount count;
     const remote::ClientField flag = dataSet.fieldByName(flagField);
-    for (dataSet.first(); !dataSet.eof(); dataSet.next()) // every row is visited, as the check reads them all
-        if (!flag.isNull() && flag.asString() == processed)
-            any = true;
-    return any;
+    for (dataSet.first(); !dataSet.eof(); dataSet.next()) {
+        ++count.rows;
+        count.processed += rowProcessed(flag, processed) ? 1 : 0;
+    }
+    return count;
 }

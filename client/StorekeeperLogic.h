@@ -28,5 +28,12 @@ QString quoted(const QString& text);
 // conversion error of Null into String.
 QStringList gatherDocuments(remote::ClientDataSet& dataSet, const QString& field);
 
-// Whether any row the dataset shows has the flag set to the processed value ("f" or "t").
-bool anyRowProcessed(remote::ClientDataSet& dataSet, const QString& flagField, const QString& processed);
+// Whether the row the dataset stands on has the flag set to the processed value ("f" or "t").
+bool rowProcessed(const remote::ClientField& flag, const QString& processed);
+
+struct ProcessedCount {
+    int rows = 0;      // the rows the dataset shows
+    int processed = 0; // of them, those flagged as processed
+};
+// Visits every row the dataset shows.
+ProcessedCount countProcessed(remote::ClientDataSet& dataSet, const QString& flagField, const QString& processed);

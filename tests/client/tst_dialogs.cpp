@@ -33,7 +33,9 @@ private slots:
     void editorAddsChangesAndDeletes();
     void editorRefusesNumbersThatAreNone();
     void shippingAWholeDocument();
-    void aProcessedRowRefusesTheDocument();
+    void aWhollyProcessedDocumentIsRefused();
+    void aPartlyProcessedDocumentIsFinished();
+    void aDocumentStoppedAtARefusedRowIsFinishedByPressingAgain();
     void receivingUsesAnEditedCell();
     void gathering();
 
@@ -256,28 +258,71 @@ void TestDialogs::shippingAWholeDocument()
     QCOMPARE(dmdDMClient->cdsProdaji.indexFieldNames(), QStringLiteral("DOCUMENTPRODAJI")); // kept
 }
 
-void TestDialogs::aProcessedRowRefusesTheDocument()
+void TestDialogs::aWhollyProcessedDocumentIsRefused()
 {
-    exec(QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 'f' WHERE KODPRODAJI = 10;")); // a row of РН-0004
+    exec(QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 'f' WHERE DOCUMENTPRODAJI = 'РН-0004';"));
     dmdDMClient->RefreshAllDataSets();
+    const QString stock = scalar(QStringLiteral("SELECT SUM(KOLICHESTVOOST) AS V FROM NOMENKLATURA"));
     withDialog(Form3, [&] {
         Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0004"));
         Form3->BitBtn1->click();
     });
     QCOMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("Товары по документу уже отгружены")});
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE PRODAJINASKLADE = 'f'")), QStringLiteral("9"));
+    QCOMPARE(scalar(QStringLiteral("SELECT SUM(KOLICHESTVOOST) AS V FROM NOMENKLATURA")), stock);
 
-    // Before choosing a document every row shown counts: the processed ones refuse it all.
-    withDialog(Form3, [&] { Form3->BitBtn1->click(); });
-    QCOMPARE(m_boxes.shown.size(), std::size_t{2});
-    // A typed number that is no document: no rows, nothing processed, both lists fetched anew.
+    // A typed number that is no document: no rows, nothing processed, no message, both lists fetched anew.
     withDialog(Form3, [&] {
         Form3->ComboBox1->setEditText(QStringLiteral("нет такого"));
         QCOMPARE(dmdDMClient->cdsProdaji.recordCount(), 0);
         Form3->BitBtn1->click();
     });
-    QCOMPARE(m_boxes.shown.size(), std::size_t{2});
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE PRODAJINASKLADE = 'f'")), QStringLiteral("9"));
+    QCOMPARE(m_boxes.shown.size(), std::size_t{1});
+    QCOMPARE(scalar(QStringLiteral("SELECT SUM(KOLICHESTVOOST) AS V FROM NOMENKLATURA")), stock);
+}
+
+void TestDialogs::aPartlyProcessedDocumentIsFinished()
+{
+    exec(QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 'f' WHERE KODPRODAJI = 10;")); // a row of РН-0004
+    dmdDMClient->RefreshAllDataSets();
+    const QString goods22 = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 22"));
+    const QString goods21 = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 21"));
+    withDialog(Form3, [&] {
+        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0004"));
+        Form3->BitBtn1->click();
+    });
+    QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
+    QCOMPARE(Form3->lblProgress->text(), QString::fromUtf8("2 из 2")); // the processed row is not counted
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0004' AND PRODAJINASKLADE = 'f'")),
+             QStringLiteral("3"));
+    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 22")), goods22);
+    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 21")),
+             QString::number(goods21.toInt() - 250));
+}
+
+// Another storekeeper ships a row after this client fetched the list: the server refuses that row,
+// the lists are fetched anew, and pressing again ships what is left.
+void TestDialogs::aDocumentStoppedAtARefusedRowIsFinishedByPressingAgain()
+{
+    const QString goods23 = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 23"));
+    exec(QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 'f' WHERE KODPRODAJI = 10;")); // the client does not know
+    withDialog(Form3, [&] {
+        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0004"));
+        Form3->BitBtn1->click();
+    });
+    QCOMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("Строка продажи 10 уже отгружена")});
+    QCOMPARE(scalar(QStringLiteral("SELECT PRODAJINASKLADE AS V FROM PRODAJI WHERE KODPRODAJI = 11")), QStringLiteral("~"));
+
+    withDialog(Form3, [&] {
+        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0004"));
+        QCOMPARE(countProcessed(dmdDMClient->cdsProdaji, QStringLiteral("PRODAJINASKLADE"), QStringLiteral("f")).processed, 2);
+        Form3->BitBtn1->click();
+    });
+    QCOMPARE(m_boxes.shown.size(), std::size_t{1});
+    QCOMPARE(Form3->lblProgress->text(), QString::fromUtf8("1 из 1"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0004' AND PRODAJINASKLADE = 'f'")),
+             QStringLiteral("3"));
+    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 23")),
+             QString::number(goods23.toInt() - 30));
 }
 
 void TestDialogs::receivingUsesAnEditedCell()
