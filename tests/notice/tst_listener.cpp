@@ -53,6 +53,7 @@ private slots:
     void lines();
     void onlyTheServersHostIsRead();
     void silentPeersAreDroppedAndCannotPileUp();
+    void tricklingPeersAreDroppedAtTheLineDeadline();
     void floodLeavesNoThreadAndItListensOn_data();
     void floodLeavesNoThreadAndItListensOn();
     void movesToAnotherPort();
@@ -127,6 +128,37 @@ void TestListener::silentPeersAreDroppedAndCannotPileUp()
     QTRY_COMPARE(listener.workerCount(), std::size_t{0}); // given up after the time limit
     sendRaw(port, QByteArray("15002\r\n"));
     QTRY_COMPARE(received.all(), QStringList{QStringLiteral("port 5002")});
+}
+
+// A byte every 100 ms keeps each read inside the limit, but the line as a whole is not: ten such peers
+// are dropped, nothing of theirs is handed on, and a real notice gets through right after.
+void TestListener::tricklingPeersAreDroppedAtTheLineDeadline()
+{
+    Received received;
+    notice::ListenerLimits limits;
+    limits.lineTimeoutMs = 300;
+    limits.maxWorkers = 10;
+    notice::NoticeListener listener([&](const Notice& n) { received.add(n); }, {}, limits);
+    const std::uint16_t port = freePort();
+    QVERIFY(listener.open(port));
+    std::vector<remote::Socket> peers;
+    for (int i = 0; i < 10; ++i)
+        peers.push_back(remote::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 5000));
+    QTRY_COMPARE(listener.workerCount(), std::size_t{10});
+    const QByteArray line("15003\r\n");
+    for (char c : line) {
+        for (remote::Socket& p : peers) {
+            try {
+                p.writeAll(&c, 1, 100);
+            } catch (const remote::IoError&) {
+            }
+        }
+        QTest::qWait(100);
+    }
+    QTRY_COMPARE(listener.workerCount(), std::size_t{0});
+    QCOMPARE(received.all(), QStringList{});
+    sendRaw(port, QByteArray("2\r\n"));
+    QTRY_COMPARE(received.all(), QStringList{QStringLiteral("change")});
 }
 
 void TestListener::floodLeavesNoThreadAndItListensOn_data()

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <mutex>
+#include <sys/socket.h>
 #include <thread>
 
 using namespace automation;
@@ -38,6 +39,7 @@ InterfaceInfo makeInterface()
         {QStringLiteral("OpenGoods"), 4, InvokeKind::Method, {}},
         {QStringLiteral("GoodsOpen"), 5, InvokeKind::PropertyGet,
          {{QStringLiteral("Value"), ParamType::Variant, ParamDirection::Retval}}},
+        {QStringLiteral("ThrowOddly"), 6, InvokeKind::Method, {}},
     };
     return i;
 }
@@ -76,6 +78,8 @@ public:
         });
         m_dispatcher.bind(QStringLiteral("GoodsOpen"), InvokeKind::PropertyGet,
                           [this](std::vector<Variant>& a) { a[0] = m_data.fibDSTovar.active(); });
+        // Something no layer expects: not an exception of the standard kind.
+        m_dispatcher.bind(QStringLiteral("ThrowOddly"), InvokeKind::Method, [](std::vector<Variant>&) { throw 42; });
         const std::lock_guard lock(m_log.mutex);
         m_log.created.push_back(std::this_thread::get_id());
         ++m_log.live;
@@ -135,10 +139,15 @@ private slots:
     void classMustBeRegisteredForSockets();
     void sessionThatCannotBeCreatedFailsTheConnect();
     void brokenConnectionIsAClearError();
+    void tricklingPeerIsDroppedAtTheDeadline_data();
+    void tricklingPeerIsDroppedAtTheDeadline();
+    void connectionsBeyondTheLimitAreRefused();
+    void anUnexpectedFailureEndsOnlyItsConnection();
+    void noticesGoOverIPv4Only();
 
 private:
     std::unique_ptr<SocketConnection> connect();
-    std::unique_ptr<remote::SocketDispatcher> startDispatcher(const fb::ConnectionParams& params);
+    std::unique_ptr<remote::SocketDispatcher> startDispatcher(const fb::ConnectionParams& params, int maxConnections = 200);
 
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -147,9 +156,11 @@ private:
     std::unique_ptr<remote::SocketDispatcher> m_dispatcher;
 };
 
-std::unique_ptr<remote::SocketDispatcher> TestRemote::startDispatcher(const fb::ConnectionParams& params)
+std::unique_ptr<remote::SocketDispatcher> TestRemote::startDispatcher(const fb::ConnectionParams& params,
+                                                                     int maxConnections)
 {
     remote::DispatcherSettings settings;
+    settings.maxConnections = maxConnections;
     settings.port = 0;
     settings.registryPath = m_registry;
     settings.helloTimeoutMs = 300;
@@ -477,6 +488,91 @@ void TestRemote::brokenConnectionIsAClearError()
     }
     QVERIFY(!c->connected());
     QVERIFY_THROWS_EXCEPTION(remote::ConnectionError, c->fetch(QStringLiteral("fibDSPTovar")));
+}
+
+void TestRemote::tricklingPeerIsDroppedAtTheDeadline_data()
+{
+    QTest::addColumn<bool>("helloFirst");
+    QTest::newRow("the hello") << false;
+    QTest::newRow("a request") << true;
+}
+
+// A byte every 100 ms keeps every single read inside its 300 ms, but the whole frame must be there
+// within 300 ms: the server ends the connection long before the last byte.
+void TestRemote::tricklingPeerIsDroppedAtTheDeadline()
+{
+    QFETCH(bool, helloFirst);
+    remote::Socket s = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), m_dispatcher->port(), 1000);
+    const QByteArray hello = remote::encodeHello({remote::protocolVersion, guidText(testClass), QString()});
+    QByteArray frame = remote::encodeRequest(remote::ProvidersRequest{1});
+    if (helloFirst) {
+        remote::writeFrame(s, hello, 1000);
+        QCOMPARE(remote::decodeResponse(remote::readFrame(s, remote::maxResponseFrame, 2000, 2000)).op,
+                 remote::Response::Op::Welcome);
+    } else {
+        frame = hello;
+    }
+    const auto n = static_cast<std::uint32_t>(frame.size() + 40); // padded: it would take 4 s and more
+    QByteArray bytes;
+    bytes.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    bytes.append(frame).append(40, '\0');
+    qsizetype sent = 0;
+    try {
+        for (; sent < bytes.size(); ++sent) {
+            s.writeAll(bytes.constData() + sent, 1, 1000);
+            if (s.waitReadable(100)) { // the server has answered or closed
+                char c;
+                if (::recv(s.fd(), &c, 1, MSG_PEEK) <= 0)
+                    break;
+                QFAIL("a trickled frame should get no answer");
+            }
+        }
+    } catch (const remote::IoError&) {
+    }
+    QVERIFY2(sent < 12, qPrintable(QString::number(sent))); // dropped after about three bytes
+    QTRY_COMPARE(m_dispatcher->connectionCount(), std::size_t{0});
+}
+
+void TestRemote::connectionsBeyondTheLimitAreRefused()
+{
+    m_dispatcher = startDispatcher(m_db->params(), 2);
+    auto a = connect();
+    auto b = connect();
+    try {
+        connect();
+        QFAIL("a third connection should be refused");
+    } catch (const ComError& e) {
+        QCOMPARE(e.status(), E_FAIL);
+        QCOMPARE(e.message(), QStringLiteral("The server serves 2 connections at once, its limit; try again later"));
+    }
+    QCOMPARE(m_log.liveCount(), 2);
+    a->close();
+    QTRY_COMPARE(m_dispatcher->connectionCount(), std::size_t{1});
+    auto c = connect(); // room again
+    std::vector<Variant> args{i32(3), Variant().setByRef()};
+    c->appServer().call(QStringLiteral("Echo"), args);
+    QCOMPARE(args[1].toInt32(), 3);
+}
+
+void TestRemote::anUnexpectedFailureEndsOnlyItsConnection()
+{
+    auto good = connect();
+    auto odd = connect();
+    QTest::ignoreMessage(QtWarningMsg, "Dispatcher: a connection ended on an unexpected failure");
+    std::vector<Variant> none;
+    QVERIFY_THROWS_EXCEPTION(remote::ConnectionError, odd->appServer().call(QStringLiteral("ThrowOddly"), none));
+    QTRY_COMPARE(m_log.liveCount(), 1); // its session is released
+    std::vector<Variant> args{i32(4), Variant().setByRef()};
+    good->appServer().call(QStringLiteral("Echo"), args);
+    QCOMPARE(args[1].toInt32(), 4);
+    connect(); // the server goes on accepting
+}
+
+void TestRemote::noticesGoOverIPv4Only()
+{
+    QVERIFY_THROWS_EXCEPTION(remote::IoError, remote::Socket::connectTo(QStringLiteral("::1"), m_dispatcher->port(), 1000,
+                                                                        remote::Socket::Family::IPv4));
+    remote::Socket::connectTo(QStringLiteral("127.0.0.1"), m_dispatcher->port(), 1000, remote::Socket::Family::IPv4);
 }
 
 QTEST_GUILESS_MAIN(TestRemote)

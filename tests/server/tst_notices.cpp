@@ -92,6 +92,7 @@ private slots:
     void unreachableClientGetsNoPort();
     void broadcastReachesEveryOtherClient();
     void broadcastWithNobodyElseSendsAndShowsNothing();
+    void anOpenFailureBoxHoldsNothingBack();
     void logIn_data();
     void logIn();
     void historyRowOpensAndCloses();
@@ -267,6 +268,45 @@ void TestNotices::broadcastWithNobodyElseSendsAndShowsNothing()
     QTest::qWait(200);
     QVERIFY(own.lines().isEmpty());
     QVERIFY(m_boxes.shown.empty());
+}
+
+// Nobody sits at the server: the box of a client that cannot be reached stays open, and meanwhile
+// sessions come and go, the next client gets its port, and a broadcast goes out and has its own boxes
+// wait their turn.
+void TestNotices::anOpenFailureBoxHoldsNothingBack()
+{
+    m_boxes.closeAtOnce = false;
+    auto unreachable = connect();
+    call(*unreachable, QStringLiteral("IPAddress"), {text("127.0.0.9")});
+    QTRY_COMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("нет связи - передача порта!!")});
+
+    auto silent = connect(); // never reports an address: the broadcast has a box for it too
+    std::vector<std::unique_ptr<remote::SocketConnection>> clients;
+    {
+        LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000);
+        for (int i = 0; i < 2; ++i) {
+            clients.push_back(connect());
+            call(*clients.back(), QStringLiteral("IPAddress"), {text("127.0.0.5")});
+        }
+        QTRY_COMPARE(port5000.lines(), (QByteArrayList{"15001\r\n", "15002\r\n"}));
+    }
+    LineCatcher other(QStringLiteral("127.0.0.5"), 5002);
+    std::vector<Variant> out;
+    call(*clients[0], QStringLiteral("LogIn"), {text("7"), text("пароль"), Variant(), Variant()}, &out);
+    QCOMPARE(out[2].toInt32(), 1);
+    QTRY_COMPARE(other.lines(), QByteArrayList{"2\r\n"});
+    QTRY_COMPARE(m_window->lbxClients->count(), 3);
+    QCOMPARE(m_boxes.shown.size(), std::size_t{1}); // still the first box alone on the screen
+
+    m_boxes.closeAll();
+    QTRY_COMPARE(m_boxes.shown.size(), std::size_t{2});
+    m_boxes.closeAll();
+    QTRY_COMPARE(m_boxes.shown.size(), std::size_t{3});
+    QCOMPARE(m_boxes.texts().mid(1), (QStringList{QString::fromUtf8("нет связи при передачи сигнала на порт 5001"),
+                                                  QString::fromUtf8("нет адреса!!")}));
+    m_boxes.closeAll();
+    silent->close();
+    QTRY_COMPARE(SessionList().count(), 3);
 }
 
 void TestNotices::logIn_data()

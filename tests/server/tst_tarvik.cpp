@@ -13,11 +13,15 @@
 #include "RowTurns.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <mutex>
+#include <csignal>
 #include <thread>
 
 using namespace automation;
@@ -70,6 +74,8 @@ private slots:
     void receivingMessagesWaitTheirTurn();
     void boxesBeyondTheLimitWaitAsOne();
     void sessionThatCannotConnectShowsTheErrorAndChangesNothing();
+    void stopSignalsEndTheServerWithClientsConnected_data();
+    void stopSignalsEndTheServerWithClientsConnected();
 
 private:
     std::unique_ptr<remote::SocketConnection> connect();
@@ -645,6 +651,68 @@ void TestTarvik::sessionThatCannotConnectShowsTheErrorAndChangesNothing()
     QTest::qWait(50);
     QCOMPARE(m_window->lblCount->text(), QStringLiteral("0"));
     QCOMPARE(m_window->lbxClients->count(), 0);
+}
+
+void TestTarvik::stopSignalsEndTheServerWithClientsConnected_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int{SIGTERM};
+    QTest::newRow("SIGINT") << int{SIGINT};
+    QTest::newRow("SIGHUP") << int{SIGHUP};
+}
+
+void TestTarvik::stopSignalsEndTheServerWithClientsConnected()
+{
+    QFETCH(int, signalNumber);
+    m_server.reset();
+    const QString config = m_dir->filePath(QStringLiteral("stop.ini"));
+    const QString registryPath = m_dir->filePath(QStringLiteral("stop-registry.ini"));
+    const std::uint16_t port = remote::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
+    {
+        QSettings ini(config, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Database/Name"), m_db->params().databaseName);
+        ini.setValue(QStringLiteral("Database/UserName"), m_db->params().userName);
+        ini.setValue(QStringLiteral("Database/Password"), m_db->params().password);
+        ini.setValue(QStringLiteral("Dispatcher/Port"), port);
+        ini.setValue(QStringLiteral("Registry/File"), registryPath);
+    }
+    QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QProcess tarvik;
+    tarvik.start(QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config});
+    QVERIFY(tarvik.waitForStarted());
+    auto stop = qScopeGuard([&] { tarvik.kill(); tarvik.waitForFinished(); });
+    QByteArray output;
+    QTRY_VERIFY2_WITH_TIMEOUT((output += tarvik.readAllStandardOutput()).contains("Tarvik listens on"),
+                              tarvik.readAllStandardError().constData(), 20000);
+
+    std::vector<std::unique_ptr<remote::SocketConnection>> clients;
+    for (int i = 0; i < 2; ++i) {
+        auto c = std::make_unique<remote::SocketConnection>();
+        c->port = port;
+        c->serverName = Tarvik_TLB::ProgID_TestServer;
+        c->serverGuid = guidText(Tarvik_TLB::CLASS_TestServer);
+        c->open();
+        clients.push_back(std::move(c));
+    }
+    call(*clients[0], QStringLiteral("EditTovar"), {i32(2), text("Болт М6"), text("шт"), i32(5), i32(10)});
+    QFile registry(registryPath);
+    QVERIFY(registry.open(QIODevice::ReadOnly));
+    const QByteArray registered = registry.readAll();
+    registry.close();
+
+    QCOMPARE(::kill(static_cast<pid_t>(tarvik.processId()), signalNumber), 0);
+    QVERIFY(tarvik.waitForFinished(5000));
+    stop.dismiss();
+    QCOMPARE(tarvik.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tarvik.exitCode(), 0);
+    QVERIFY(tarvik.readAllStandardError().contains("stopping on signal"));
+    QVERIFY(registry.open(QIODevice::ReadOnly));
+    QCOMPARE(registry.readAll(), registered); // the registration stays as it was
+    std::vector<Variant> none;
+    QVERIFY_THROWS_EXCEPTION(remote::ConnectionError, clients[1]->appServer().call(QStringLiteral("TrRollBack"), none));
+    // The sessions let go of the database: this process can open it, and the committed change is there.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT NAIMENOVANIE AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 2")).toText(),
+             QString::fromUtf8("Болт М6"));
 }
 
 QTEST_MAIN(TestTarvik)
