@@ -1,6 +1,7 @@
 // Fetching the goods list into a client dataset through Tarvik's provider, against fetching the same
 // table with the Firebird client library straight from a Firebird server over TCP; rounds of each in
-// turn. Tarvik's sessions reach their database with the embedded engine (as Tarvik is set up by
+// turn. Our protocol is not encrypted, so the fair baseline is the server's wire with its encryption
+// (WireCrypt) off; the server's default, encrypted, is shown beside it. Tarvik's sessions reach their database with the embedded engine (as Tarvik is set up by
 // default) and, in a second comparison, through the same server as the baseline. The client library's
 // fetch with the embedded engine in this process is shown for the engine's own share.
 // Needs TARVIK_BENCH_FIREBIRD_SERVER (scripts/firebird-server). Usage: bench_fetch [rows]
@@ -104,27 +105,35 @@ int main(int argc, char* argv[])
     const auto toLocal = tarvikLocal.connect();
     const auto toServed = tarvikServed.connect();
     ClientGoods goodsLocal(*toLocal), goodsServed(*toServed);
-    DirectFetch overTcp(remote), inProcess(local);
+    fb::ConnectionParams plain = remote;
+    plain.clientConfig = QStringLiteral("WireCrypt = Disabled");
+    fb::ConnectionParams encrypted = remote;
+    encrypted.clientConfig = QStringLiteral("WireCrypt = Required");
+    DirectFetch overTcp(plain), overEncryptedTcp(encrypted), inProcess(local);
 
-    std::vector<double> oursLocal, oursServed, direct, engine;
+    std::vector<double> oursLocal, oursServed, direct, directEncrypted, engine;
     for (int r = 0; r < rounds; ++r) {
         direct.push_back(bench::seconds([&] { expectRows(overTcp.fetchAll(), rows, "the client library"); }));
+        directEncrypted.push_back(
+            bench::seconds([&] { expectRows(overEncryptedTcp.fetchAll(), rows, "the client library, encrypted"); }));
         oursLocal.push_back(goodsLocal.open(rows));
         oursServed.push_back(goodsServed.open(rows));
         engine.push_back(bench::seconds([&] { expectRows(inProcess.fetchAll(), rows, "the embedded engine"); }));
     }
 
-    const double baseline = bench::median(direct);
+    const double baseline = bench::median(direct), encryptedBaseline = bench::median(directEncrypted);
     const double a = bench::median(oursLocal), b = bench::median(oursServed), e = bench::median(engine);
     const QString n = QString::number(rows);
     bench::printResults({
         bench::targeted(QStringLiteral("fetch %1 goods into a client dataset: Tarvik (embedded engine) / client "
-                                       "library from a Firebird server over TCP")
+                                       "library from a Firebird server over TCP, its wire not encrypted")
                             .arg(n),
                         bench::secondsText(a), bench::secondsText(baseline), a / baseline, bench::Target::atMost(1.0)),
-        bench::shown(QStringLiteral("the same, Tarvik reaching the database through that server"),
+        bench::shown(QStringLiteral("the same against the server's wire encrypted (WireCrypt, its default)"),
+                     bench::secondsText(a), bench::secondsText(encryptedBaseline), a / encryptedBaseline),
+        bench::shown(QStringLiteral("Tarvik reaching the database through that server / the client library, not encrypted"),
                      bench::secondsText(b), bench::secondsText(baseline), b / baseline),
-        bench::shown(QStringLiteral("the engine's share: client library with the embedded engine / from the server"),
+        bench::shown(QStringLiteral("the engine's share: client library with the embedded engine / from the server, not encrypted"),
                      bench::secondsText(e), bench::secondsText(baseline), e / baseline),
     });
     return 0;

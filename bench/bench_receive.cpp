@@ -7,12 +7,14 @@
 #include "BenchDatabase.h"
 #include "BenchTiming.h"
 #include "ResultTable.h"
+#include "StockMove.h"
 #include "TarvikServing.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <stdexcept>
 
 using automation::Variant;
 
@@ -21,23 +23,21 @@ namespace {
 constexpr int rounds = 7;
 constexpr int tarvikGoods = 1, directGoods = 2; // and their purchase rows, of the same numbers
 
-// TTestServer's receiving statement, word for word.
-const QString receiveBlock =
-    QStringLiteral("EXECUTE BLOCK (DOC INTEGER = :DOC, KOD INTEGER = :KOD, KOLVO INTEGER = :KOLVO) AS BEGIN "
-                   "UPDATE NOMENKLATURA SET KOLICHESTVOOST = KOLICHESTVOOST + :KOLVO WHERE KODNOMENLATURA = :KOD; "
-                   "UPDATE ZAKUPKI SET ZAKUPKINASKLADE = 't' WHERE KODZAKUPKI = :DOC; END");
+// Each call receives a purchase row of its own: the Tarvik session's from 1 up, the direct ones' from
+// directRows up.
+constexpr int directRows = 1000000;
 
-void addStock(const fb::ConnectionParams& params)
+void addStock(const fb::ConnectionParams& params, int callsEach)
 {
     fb::Database db(params);
     db.open();
     fb::runScript(db, QString::fromUtf8(R"(
         INSERT INTO NOMENKLATURA VALUES (1, 'Болт', 'шт', 5, 0);
         INSERT INTO NOMENKLATURA VALUES (2, 'Гайка', 'шт', 1, 0);
-        INSERT INTO ZAKUPKI (KODZAKUPKI, KOLICHESTVO, KODNOMENLATURA, DOCUMENTZAKUPKI) VALUES (1, 1, 1, 'ПН-1');
-        INSERT INTO ZAKUPKI (KODZAKUPKI, KOLICHESTVO, KODNOMENLATURA, DOCUMENTZAKUPKI) VALUES (2, 1, 2, 'ПН-2');
         COMMIT;
     )"));
+    bench::addDocumentRows(params, 1, callsEach);
+    bench::addDocumentRows(params, directRows, callsEach);
 }
 
 std::int32_t stockOf(const fb::ConnectionParams& params, int goods)
@@ -60,7 +60,7 @@ public:
         , m_receive(m_tr)
     {
         m_db.open();
-        m_receive.setSql(receiveBlock);
+        m_receive.setSql(StockMove::statementText(StockMove::Direction::Receive)); // the session's, word for word
     }
     void receive(std::int32_t doc, std::int32_t goods, std::int32_t kolvo)
     {
@@ -69,6 +69,8 @@ public:
             m_receive.setParam(QStringLiteral("KOD"), goods);
             m_receive.setParam(QStringLiteral("KOLVO"), kolvo);
             m_receive.execute();
+            if (m_receive.value(QStringLiteral("OUTCOME")).toInt32() != StockMove::Done)
+                throw std::runtime_error("a purchase row was not received");
             m_tr.commit();
         } catch (...) {
             if (m_tr.active())
@@ -86,11 +88,11 @@ private:
 // Receiving on one database both ways: through a Tarvik session, and straight.
 class Receiving {
 public:
-    explicit Receiving(const fb::ConnectionParams& params)
+    Receiving(const fb::ConnectionParams& params, int callsEach)
         : m_params(params)
     {
         bench::createWarehouse(params);
-        addStock(params);
+        addStock(params, callsEach);
         m_tarvik = std::make_unique<bench::TarvikServing>(params);
         m_connection = m_tarvik->connect();
         m_direct = std::make_unique<DirectReceiving>(params);
@@ -103,14 +105,14 @@ public:
         return calls / bench::seconds([&] {
                    for (int i = 0; i < calls; ++i)
                        bench::callByReference(*m_connection, QStringLiteral("PrinyatTovar"),
-                                              {Variant(tarvikGoods), Variant(tarvikGoods), Variant(1)});
+                                              {Variant(++m_tarvikRow), Variant(tarvikGoods), Variant(1)});
                });
     }
     double directRate(int calls)
     {
         return calls / bench::seconds([&] {
                    for (int i = 0; i < calls; ++i)
-                       m_direct->receive(directGoods, directGoods, 1);
+                       m_direct->receive(directRows + m_directRow++, directGoods, 1);
                });
     }
     // Both did the whole work, no more and no less.
@@ -130,6 +132,7 @@ private:
     std::unique_ptr<remote::SocketConnection> m_connection;
     std::unique_ptr<DirectReceiving> m_direct;
     int m_calls = 0;
+    std::int32_t m_tarvikRow = 0, m_directRow = 0;
 };
 
 } // namespace
@@ -139,11 +142,12 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const int calls = argc > 1 ? std::atoi(argv[1]) : 300;
     QTemporaryDir dir;
-    Receiving local(bench::embedded(dir.filePath(QStringLiteral("local.fdb"))));
+    Receiving local(bench::embedded(dir.filePath(QStringLiteral("local.fdb"))), rounds * calls);
     const auto server = bench::FirebirdServer::fromEnvironment();
     std::unique_ptr<Receiving> served;
     if (server)
-        served = std::make_unique<Receiving>(bench::throughServer(*server, dir.filePath(QStringLiteral("served.fdb"))));
+        served = std::make_unique<Receiving>(bench::throughServer(*server, dir.filePath(QStringLiteral("served.fdb"))),
+                                             rounds * calls);
 
     std::vector<double> tarvikLocal, directLocal, tarvikServed, directServed;
     for (int r = 0; r < rounds; ++r) {

@@ -27,14 +27,17 @@ std::optional<RowTurns::Turn> RowTurns::take(std::int32_t key, Clock::time_point
 {
     std::unique_lock lock(m_mutex);
     Row& row = m_rows[key]; // references into the map stay valid as it grows
+    std::condition_variable woken;
     const std::uint64_t ticket = m_next++;
-    row.queue.push_back(ticket);
-    while (row.queue.front() != ticket) {
-        if (row.changed.wait_until(lock, deadline) == std::cv_status::timeout && row.queue.front() != ticket) {
-            row.queue.erase(std::find(row.queue.begin(), row.queue.end(), ticket));
+    row.queue.push_back({ticket, &woken});
+    while (row.queue.front().ticket != ticket) {
+        if (woken.wait_until(lock, deadline) == std::cv_status::timeout && row.queue.front().ticket != ticket) {
+            row.queue.erase(std::find_if(row.queue.begin(), row.queue.end(),
+                                         [ticket](const Place& p) { return p.ticket == ticket; }));
             return std::nullopt; // not the front, so the row still has somebody and stays
         }
     }
+    row.queue.front().woken = nullptr;
     return Turn(*this, key);
 }
 
@@ -46,7 +49,7 @@ void RowTurns::release(std::int32_t key)
     if (it->second.queue.empty())
         m_rows.erase(it);
     else
-        it->second.changed.notify_all();
+        it->second.queue.front().woken->notify_one();
 }
 
 std::size_t RowTurns::queued(std::int32_t key)

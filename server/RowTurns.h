@@ -39,9 +39,14 @@ public:
     std::size_t queued(std::int32_t key);
 
 private:
+    // A caller in a queue; `woken` lives on the caller's stack while it waits, and is null once the
+    // turn is its own.
+    struct Place {
+        std::uint64_t ticket;
+        std::condition_variable* woken;
+    };
     struct Row {
-        std::deque<std::uint64_t> queue; // the front holds the turn
-        std::condition_variable changed;
+        std::deque<Place> queue; // the front holds the turn; only the next one is woken
     };
     void release(std::int32_t key);
 

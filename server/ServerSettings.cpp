@@ -34,6 +34,10 @@ ServerSettings ServerSettings::load(const QString& path)
     if (!ok || port == 0 || port > 65535)
         throw automation::Error(QStringLiteral("[Dispatcher] Port must be a number from 1 to 65535"));
     s.dispatcher.port = static_cast<std::uint16_t>(port);
+    const int most = ini.value(QStringLiteral("Dispatcher/MaxConnections"), s.dispatcher.maxConnections).toInt(&ok);
+    if (!ok || most < 1)
+        throw automation::Error(QStringLiteral("[Dispatcher] MaxConnections must be a whole number from 1 up"));
+    s.dispatcher.maxConnections = most;
     s.dispatcher.registryPath = registryPath(path);
     return s;
 }

@@ -42,9 +42,11 @@ private:
 // went (a block with output is a select: SUSPEND hands the row out). A goods row that is there but
 // was not changed by the UPDATE is reported, so that the whole call is tried again rather than
 // committed one stock change short.
-QString moveBlock(StockMove::Direction direction)
+} // namespace
+
+QString StockMove::statementText(Direction direction)
 {
-    const bool ship = direction == StockMove::Direction::Ship;
+    const bool ship = direction == Direction::Ship;
     return QStringLiteral(
                "EXECUTE BLOCK (DOC INTEGER = :DOC, KOD INTEGER = :KOD, KOLVO INTEGER = :KOLVO) "
                "RETURNS (OUTCOME INTEGER) AS BEGIN "
@@ -61,6 +63,8 @@ QString moveBlock(StockMove::Direction direction)
              ship ? QStringLiteral("PRODAJINASKLADE") : QStringLiteral("ZAKUPKINASKLADE"),
              ship ? QStringLiteral("f") : QStringLiteral("t"), ship ? QStringLiteral("-") : QStringLiteral("+"));
 }
+
+namespace {
 
 // Short and growing, with jitter, so that two programs retrying the same row do not meet again in step.
 class Backoff {
@@ -84,7 +88,7 @@ StockMove::StockMove(fb::Transaction& transaction, Direction direction)
     , m_direction(direction)
     , m_statement(transaction)
 {
-    m_statement.setSql(moveBlock(direction));
+    m_statement.setSql(statementText(direction));
 }
 
 StockMove::Outcome StockMove::attempt(std::int32_t rowCode, std::int32_t kodNomen, std::int32_t kolvo)

@@ -19,13 +19,16 @@ public:
 
     StockMove(fb::Transaction& transaction, Direction direction);
 
+    // The one statement of a move: parameters DOC, KOD and KOLVO; one output row, OUTCOME (see Outcome).
+    static QString statementText(Direction direction);
+    enum Outcome { Done = 0, AlreadyProcessed = 1, GoodsRowMissed = 2 };
+
     // A missing goods or document row is skipped, as before. Throws automation::Error naming the row
     // when it is processed already (nothing changes then), and the database's fb::Error when conflicts
     // outlast the wait or anything else fails.
     void run(std::int32_t rowCode, std::int32_t kodNomen, std::int32_t kolvo);
 
 private:
-    enum Outcome { Done = 0, AlreadyProcessed = 1, GoodsRowMissed = 2 };
     Outcome attempt(std::int32_t rowCode, std::int32_t kodNomen, std::int32_t kolvo);
 
     fb::Transaction& m_transaction;

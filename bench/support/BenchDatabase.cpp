@@ -46,4 +46,21 @@ void addGoods(const fb::ConnectionParams& params, int rows, int firstCode, int s
     tr.commit();
 }
 
+void addDocumentRows(const fb::ConnectionParams& params, int firstCode, int count)
+{
+    fb::Database db(params);
+    db.open();
+    fb::Transaction tr(db);
+    fb::Statement s(tr);
+    s.setSql(QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < %1) DO BEGIN "
+                            "INSERT INTO ZAKUPKI (KODZAKUPKI, KOLICHESTVO, KODNOMENLATURA, DOCUMENTZAKUPKI) "
+                            "VALUES (:i + %2, 1, 1, 'ПН-' || (:i + %2)); "
+                            "INSERT INTO PRODAJI (KODPRODAJI, KOLICHESTVO, KODNOMENLATURA, DOCUMENTPRODAJI) "
+                            "VALUES (:i + %2, 1, 1, 'РН-' || (:i + %2)); i = i + 1; END END")
+                 .arg(count)
+                 .arg(firstCode));
+    s.execute();
+    tr.commit();
+}
+
 } // namespace bench

@@ -30,4 +30,7 @@ void createWarehouse(const fb::ConnectionParams& params);
 // Goods rows with codes from firstCode up: a name of about twenty characters, a unit, a price and a stock.
 void addGoods(const fb::ConnectionParams& params, int rows, int firstCode = 100, int stock = 0);
 
+// A purchase row and a sales row with each code from firstCode up, of goods 1, quantity 1, not processed.
+void addDocumentRows(const fb::ConnectionParams& params, int firstCode, int count);
+
 } // namespace bench

@@ -26,6 +26,8 @@ public:
         m_builder->insertInt(&status, isc_dpb_sql_dialect, params.sqlDialect);
         if (creating)
             add(status, isc_dpb_set_db_charset, QStringLiteral("UTF8"));
+        if (!params.clientConfig.isEmpty())
+            add(status, isc_dpb_config, params.clientConfig);
         status.check();
     }
     ~ParameterBlock()

@@ -22,6 +22,8 @@ struct ConnectionParams {
     QString password; // never logged or shown
     QString libraryName = QStringLiteral("libfbclient.so.2");
     int sqlDialect = 3;
+    // Lines of firebird.conf for this connection alone (for example "WireCrypt = Disabled"); none when empty.
+    QString clientConfig;
 };
 
 class Database {
