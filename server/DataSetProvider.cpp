@@ -51,11 +51,9 @@ DataSetProvider::DataSetProvider(QString name, fb::DataSet& dataSet)
 
 void DataSetProvider::provide(remote::RowSink& sink)
 {
-    std::optional<OpenedHere> opened;
-    if (m_dataSet.active())
-        m_dataSet.first();
-    else
-        opened.emplace(m_dataSet);
+    // Always the table as it is now: rows an operation left open may have changed since.
+    m_dataSet.close();
+    const OpenedHere opened(m_dataSet);
 
     std::vector<remote::FieldInfo> fields;
     for (const fb::FieldDef& f : m_dataSet.fields())

@@ -1,8 +1,8 @@
 #pragma once
 
-// A provider over a server dataset: opens the dataset if it is closed (streaming its rows without
-// keeping them) and closes it again afterwards, or rewinds it when it is open; sends every row with
-// the field metadata. Used on its session's thread only.
+// A provider over a server dataset: reads the table anew on every fetch (an open dataset is closed
+// first), streaming its rows without keeping them, and closes the dataset again afterwards; sends
+// every row with the field metadata. Used on its session's thread only.
 
 #include "firebird/DataSet.h"
 #include "remote/Session.h"

@@ -38,14 +38,17 @@ ServerCommandLine ServerCommandLine::parse(const QStringList& arguments)
             line.embedding = true;
         else if (word == QLatin1String("AUTOMATION"))
             line.automation = true;
-        else {
-            line.error = QStringLiteral("Unknown argument \"%1\"").arg(arg);
-            return line;
-        }
+        else
+            line.unknown << arg;
     }
     if (line.teacher && line.setUser.isEmpty())
         line.error = QStringLiteral("--teacher and --not-teacher go with --set-user");
     return line;
+}
+
+QString ServerCommandLine::warning(const QString& argument)
+{
+    return QStringLiteral("the argument \"%1\" is not known and is ignored").arg(argument);
 }
 
 QString ServerCommandLine::usage()

@@ -1,7 +1,8 @@
 #pragma once
 
 // The server's command line: the COM-server switches ("REGSERVER", "UNREGSERVER", "EMBEDDING",
-// "AUTOMATION", after "/" or "-", in any letter case) and our own "--config FILE". Pure.
+// "AUTOMATION", after "/" or "-", in any letter case) and our own "--config FILE" and "--set-user".
+// Other arguments are collected, not refused. Pure.
 
 #include <QString>
 #include <QStringList>
@@ -16,7 +17,9 @@ struct ServerCommandLine {
     QString setUser;         // --set-user ID: add the user or set its password (read from standard input)
     std::optional<bool> teacher; // --teacher / --not-teacher, with --set-user
     QString error;           // set when the line cannot be used
+    QStringList unknown;     // arguments that are none of the above: a start by hand all the same
 
     static ServerCommandLine parse(const QStringList& arguments);
+    static QString warning(const QString& argument); // what to say about an unknown argument
     static QString usage();
 };

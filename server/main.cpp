@@ -9,7 +9,6 @@
 #include "untDRMServer.h"
 #include "untMainServer.h"
 #include "password/PasswordHash.h"
-#include "ui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -21,6 +20,12 @@ namespace {
 QString programPath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
 
 void fail(const QString& message) { std::fprintf(stderr, "Tarvik: %s\n", qPrintable(message)); }
+
+void warnAbout(const QStringList& unknown)
+{
+    for (const QString& argument : unknown)
+        fail(ServerCommandLine::warning(argument));
+}
 
 // Registration before the program body, as the platform's COM-server start-up does it.
 int registration(const ServerCommandLine& line, const QString& configPath)
@@ -68,27 +73,30 @@ int main(int argc, char* argv[])
         return 2;
     }
     const QString configPath = line.configPath.isEmpty() ? ServerSettings::defaultPath() : line.configPath;
+    // Qt plays no part in the starts that end at once; in the others it takes its own arguments first.
+    if (!line.setUser.isEmpty() || line.regServer || line.unregServer)
+        warnAbout(line.unknown);
     if (!line.setUser.isEmpty())
         return setUser(line, configPath);
     if (const int rc = registration(line, configPath); rc != 0 || line.regServer || line.unregServer)
         return rc;
 
-    StopSignals::block(); // before the application or the database engine starts a thread
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarvik"));
-    // A system that names no language gets the program's own, for the log's dates.
-    if (QLocale::system().language() == QLocale::C)
-        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-
+    // Refused settings end the start before any window, so that it needs no display and waits on no box.
     ServerSettings settings;
     try {
         settings = ServerSettings::load(configPath);
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
-        ui::messageBoxes().show(nullptr, ui::MessageBoxes::Icon::Stop, QStringLiteral("Tarvik"),
-                                QString::fromUtf8(e.what()));
         return 1;
     }
+
+    StopSignals::block(); // before the application or the database engine starts a thread
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvik"));
+    warnAbout(ServerCommandLine::parse(QCoreApplication::arguments().mid(1)).unknown);
+    // A system that names no language gets the program's own, for the log's dates.
+    if (QLocale::system().language() == QLocale::C)
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 
     remote::SocketDispatcher dispatcher(settings.dispatcher);
     dispatcher.registerClass(Tarvik_TLB::CLASS_TestServer,
@@ -97,9 +105,7 @@ int main(int argc, char* argv[])
     try {
         dispatcher.start();
     } catch (const std::exception& e) {
-        fail(QString::fromUtf8(e.what()));
-        ui::messageBoxes().show(frmMainServer.get(), ui::MessageBoxes::Icon::Stop, QStringLiteral("Tarvik"),
-                                QString::fromUtf8(e.what()));
+        fail(QString::fromUtf8(e.what())); // as refused settings: no box that would wait without a display
         return 1;
     }
     std::printf("Tarvik listens on %s:%u\n", qPrintable(settings.dispatcher.address), unsigned{dispatcher.port()});

@@ -3,10 +3,12 @@
 #include "RowTurns.h"
 #include "ServerEvents.h"
 #include "Tarvik_TLB.h"
+#include "firebird/Error.h"
 #include "notice/NoticeLine.h"
 #include "password/PasswordHash.h"
 
 #include <QDateTime>
+#include <limits>
 
 using automation::InvokeKind;
 using automation::Variant;
@@ -32,6 +34,25 @@ void reopen(fb::DataSet& dataSet)
 {
     dataSet.close();
     dataSet.open();
+}
+
+// Reopens the dataset on the rows whose user ID column equals `id` (bound as :ID). An ID longer than
+// that column names none of its rows: the dataset is left closed, and the answer is false.
+bool reopenOnId(fb::DataSet& dataSet, const QString& select, const Variant& id)
+{
+    dataSet.close();
+    dataSet.setSelectSql(select);
+    dataSet.setParam(QStringLiteral("ID"), id);
+    if (!dataSet.paramFits(QStringLiteral("ID"), id))
+        return false;
+    dataSet.open();
+    return true;
+}
+
+// The database's comparison ignores trailing blanks; an ID matches only as it is written.
+bool sameId(const Variant& stored, const Variant& id)
+{
+    return !stored.isNull() && !id.isNull() && !id.isEmpty() && stored.toText() == id.toText();
 }
 
 } // namespace
@@ -139,6 +160,10 @@ void TTestServer::InsertTovar(const Variant&, const Variant& Naimenovanie, const
     const Variant largest = q.value(QStringLiteral("M"));
     q.close();
     const std::int32_t m = largest.isNull() ? 1 : std::max(1, largest.toInt32());
+    if (m == std::numeric_limits<std::int32_t>::max())
+        throw automation::Error(QString::fromUtf8("Новый товар добавить нельзя: наибольший код товара уже %1, "
+                                                  "следующего кода нет.")
+                                    .arg(m));
 
     fb::DataSet& goods = m_components.fibDSTovar;
     reopen(goods);
@@ -177,7 +202,14 @@ void TTestServer::UdalitTovar(std::int32_t KodTovar)
     reopen(goods);
     if (!goods.locate(QStringLiteral("KODNOMENLATURA"), KodTovar))
         return;
-    goods.deleteRow();
+    try {
+        goods.deleteRow();
+    } catch (const fb::Error& e) {
+        if (!e.isForeignKeyViolation())
+            throw;
+        throw automation::Error(QString::fromUtf8("Товар нельзя удалить: он есть в документах закупок или продаж.\n") +
+                                e.message());
+    }
     m_components.fibTrDef.commit();
 }
 
@@ -238,13 +270,12 @@ void TTestServer::LogIn(const Variant& ID, const Variant& Password, Variant& Res
     fb::DataSet& history = m_components.fibDSLog;
 
     // The user's rows are read by ID; the password is checked against each row's hash.
-    users.close();
-    users.setSelectSql(QStringLiteral("SELECT * FROM TabUser WHERE UserID = :ID"));
-    users.setParam(QStringLiteral("ID"), ID);
-    users.open();
+    const bool read = reopenOnId(users, QStringLiteral("SELECT * FROM TabUser WHERE UserID = :ID"), ID);
     const QString given = Password.isNull() ? QString() : Password.toText();
     bool found = false;
-    for (; !Password.isNull() && !users.eof(); users.next()) {
+    for (; read && !Password.isNull() && !users.eof(); users.next()) {
+        if (!sameId(users.fieldByName(QStringLiteral("USERID")).value(), ID))
+            continue;
         const Variant stored = users.fieldByName(QStringLiteral("USERPASSWORD")).value();
         if (!stored.isNull() && password::verify(stored.toText(), given)) {
             found = true;
@@ -273,21 +304,19 @@ void TTestServer::LogIn(const Variant& ID, const Variant& Password, Variant& Res
         history.post();
         m_components.fibTrDef.commit();
 
-        history.setSelectSql(QStringLiteral("SELECT * FROM TabLogOnHistory WHERE UserID = :ID"));
-        history.setParam(QStringLiteral("ID"), ID);
-        history.open();
-        if (history.locate(QStringLiteral("TIMEBEGIN"), T))
+        if (reopenOnId(history, QStringLiteral("SELECT * FROM TabLogOnHistory WHERE UserID = :ID"), ID) &&
+            history.locate(QStringLiteral("TIMEBEGIN"), T))
             FLogID = history.fieldByName(QStringLiteral("LOGID")).asInteger();
         history.close();
         history.setSelectSql(SessionDataModule::logonHistorySelect());
         history.open();
 
         fb::DataSet& teachers = m_components.fibDSTeacher;
-        teachers.close();
-        teachers.setSelectSql(QStringLiteral("SELECT * FROM TABTEACHER WHERE TECHERID = :ID"));
-        teachers.setParam(QStringLiteral("ID"), ID);
-        teachers.open();
-        TypeID = std::int32_t{teachers.isEmpty() ? 2 : 1};
+        bool teacher = false;
+        if (reopenOnId(teachers, QStringLiteral("SELECT * FROM TABTEACHER WHERE TECHERID = :ID"), ID))
+            for (; !teacher && !teachers.eof(); teachers.next())
+                teacher = sameId(teachers.fieldByName(QStringLiteral("TECHERID")).value(), ID);
+        TypeID = std::int32_t{teacher ? 1 : 2};
 
         ServerEvents::post(new ServerEvents::BroadcastEvent(this));
         Res = std::int32_t{1};

@@ -65,14 +65,27 @@ Variant Dispatcher::invoke(const QString& name, InvokeKind kind, std::vector<Var
     if (body == m_bodies.constEnd())
         throw ComError(E_NOTIMPL, ErrorInfo{QStringLiteral("%1 is not implemented").arg(name), m_source,
                                             guidText(m_interface.iid), 0});
+    // A failing body hands its out-parameters back empty, whatever it had written into them.
+    const auto emptyOutputs = [&] {
+        std::size_t arg = 0;
+        for (const ParamInfo& param : member->params) {
+            if (param.direction == ParamDirection::Retval)
+                continue;
+            Variant& given = args[arg++];
+            if (given.isByRef() && param.direction == ParamDirection::Out)
+                given = Variant().setByRef(true);
+        }
+    };
     try {
         (*body)(values);
     } catch (const ComError& e) {
+        emptyOutputs();
         ErrorInfo info = e.info();
         info.source = m_source;
         info.interfaceId = guidText(m_interface.iid);
         throw ComError(failed(e.status()) ? e.status() : E_UNEXPECTED, info);
     } catch (const std::exception& e) {
+        emptyOutputs();
         throw ComError(E_UNEXPECTED, ErrorInfo{QString::fromUtf8(e.what()), m_source, guidText(m_interface.iid), 0});
     }
 

@@ -37,6 +37,17 @@ void DataSet::setFieldDefs(std::vector<FieldDef> defs) { m_declared = std::move(
 
 void DataSet::setParam(const QString& name, const Variant& value) { m_params.insert(name.toUpper(), value); }
 
+bool DataSet::paramFits(const QString& name, const Variant& value)
+{
+    const PreparedStatement& select = statement(m_select, m_selectSql, "select");
+    const QStringList& names = select.parameterNames();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names.at(i).compare(name, Qt::CaseInsensitive) == 0 &&
+            !select.input()->holds(static_cast<std::size_t>(i), value))
+            return false;
+    return true;
+}
+
 PreparedStatement& DataSet::statement(std::unique_ptr<PreparedStatement>& cache, const QString& sql,
                                       const char* kind)
 {
@@ -209,7 +220,11 @@ bool DataSet::locate(const QString& fieldName, const Variant& value)
     if (index < 0)
         fail(QStringLiteral("Field '%1' not found").arg(fieldName));
     const auto field = static_cast<std::size_t>(index);
-    const Variant key = convertForField(m_fields[field], value);
+    const FieldDef& def = m_fields[field];
+    if (def.type == FieldType::Text && def.size > 0 && !value.isNull() && !value.isEmpty() &&
+        characterCount(value.toText()) > def.size)
+        return false; // a lookup, not a write: nothing that long is there
+    const Variant key = convertForField(def, value);
     if (m_state != State::Browse)
         cancel();
     const std::size_t width = m_fields.size();

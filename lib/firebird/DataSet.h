@@ -71,6 +71,9 @@ public:
     // Values of the select's parameters, by name without regard to case.
     void setParam(const QString& name, const automation::Variant& value);
     void clearParams() { m_params.clear(); }
+    // Whether every place of the select's parameter `name` takes the value: false for a text longer
+    // than such a place, which can equal nothing there. Prepares the select.
+    bool paramFits(const QString& name, const automation::Variant& value);
 
     // Rows read are not kept: only next() moves, and each row is gone once the next is read; values are
     // made only when they are read. For streaming a whole table once. Takes effect at the next open.
@@ -90,7 +93,7 @@ public:
     std::size_t recordCount(); // fetches every row
 
     // Moves to the first row, in select order, whose field equals the value exactly; false and no
-    // move when there is none.
+    // move when there is none (as for a text longer than the field).
     bool locate(const QString& fieldName, const automation::Variant& value);
 
     void edit();

@@ -27,4 +27,6 @@ bool Error::isLockConflict() const
     return hasCode(isc_update_conflict) || hasCode(isc_deadlock) || hasCode(isc_lock_conflict);
 }
 
+bool Error::isForeignKeyViolation() const { return hasCode(isc_foreign_key); }
+
 } // namespace fb

@@ -182,6 +182,15 @@ Variant Message::read(const unsigned char* buffer, std::size_t column) const
     return Variant::null();
 }
 
+bool Message::holds(std::size_t column, const Variant& value) const
+{
+    const Column& c = m_columns[column];
+    if ((c.sqlType != SQL_VARYING && c.sqlType != SQL_TEXT) || value.isNull() || value.isEmpty())
+        return true;
+    const QString text = value.toText();
+    return static_cast<unsigned>(text.toUtf8().size()) <= c.length && characterCount(text) <= c.characters;
+}
+
 void Message::write(unsigned char* buffer, std::size_t column, const Variant& value, const QString& what) const
 {
     const Column& c = m_columns[column];
@@ -206,7 +215,7 @@ void Message::write(unsigned char* buffer, std::size_t column, const Variant& va
     case SQL_VARYING:
     case SQL_TEXT: {
         const QByteArray bytes = value.toText().toUtf8();
-        if (static_cast<unsigned>(bytes.size()) > c.length || characterCount(value.toText()) > c.characters)
+        if (!holds(column, value))
             throw Error(QStringLiteral("The text for %1 is %2 characters long; it holds at most %3")
                             .arg(what)
                             .arg(characterCount(value.toText()))

@@ -61,6 +61,8 @@ public:
 
     automation::Variant read(const unsigned char* buffer, std::size_t column) const;
     RawValue readRaw(const unsigned char* buffer, std::size_t column) const;
+    // Whether the column's place can take the value: false for a text longer than it.
+    bool holds(std::size_t column, const automation::Variant& value) const;
     // `what` names the value in errors (a parameter or field name).
     void write(unsigned char* buffer, std::size_t column, const automation::Variant& value,
                const QString& what) const;

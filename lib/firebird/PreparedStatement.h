@@ -31,6 +31,7 @@ public:
 
     const QString& sql() const { return m_sql; }
     const QStringList& parameterNames() const { return m_parameterNames; }
+    const Message* input() const { return m_input.get(); }
     const Message* output() const { return m_output.get(); }
     bool returnsRows() const { return m_output && !m_output->columns().empty() && m_isSelect; }
 

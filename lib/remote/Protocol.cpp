@@ -263,7 +263,26 @@ QByteArray encodeWelcome()
     return out.take();
 }
 
-QByteArray encodeError(std::optional<quint64> id, automation::HResult status, const automation::ErrorInfo& info)
+namespace {
+
+void writeByRef(QCborStreamWriter& w, const std::vector<Variant>& args)
+{
+    w.startArray();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!args[i].isByRef())
+            continue;
+        w.startArray(2);
+        w.append(static_cast<quint64>(i));
+        writeValue(w, args[i]);
+        w.endArray();
+    }
+    w.endArray();
+}
+
+} // namespace
+
+QByteArray encodeError(std::optional<quint64> id, automation::HResult status, const automation::ErrorInfo& info,
+                       const std::vector<Variant>* args)
 {
     Out out;
     QCborStreamWriter& w = out.w();
@@ -279,6 +298,8 @@ QByteArray encodeError(std::optional<quint64> id, automation::HResult status, co
         out.key("iid"), w.append(info.interfaceId);
     if (info.helpContext != 0)
         out.key("helpcontext"), w.append(static_cast<qint64>(info.helpContext));
+    if (args)
+        out.key("byref"), writeByRef(w, *args);
     w.endMap();
     return out.take();
 }
@@ -291,16 +312,7 @@ QByteArray encodeResult(quint64 id, const Variant& value, const std::vector<Vari
     out.key("op"), w.append(QLatin1String("result"));
     out.key("id"), w.append(id);
     out.key("value"), writeValue(w, value);
-    out.key("byref"), w.startArray();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (!args[i].isByRef())
-            continue;
-        w.startArray(2);
-        w.append(static_cast<quint64>(i));
-        writeValue(w, args[i]);
-        w.endArray();
-    }
-    w.endArray();
+    out.key("byref"), writeByRef(w, args);
     w.endMap();
     return out.take();
 }

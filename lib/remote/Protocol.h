@@ -71,7 +71,9 @@ QByteArray encodeRequest(const Request& request);
 Hello decodeHello(const QByteArray& message);
 Request decodeRequest(const QByteArray& message);
 QByteArray encodeWelcome();
-QByteArray encodeError(std::optional<quint64> id, automation::HResult status, const automation::ErrorInfo& info);
+// With `args`, the error answers a call and carries its by-reference arguments as they came back.
+QByteArray encodeError(std::optional<quint64> id, automation::HResult status, const automation::ErrorInfo& info,
+                       const std::vector<automation::Variant>* args = nullptr);
 // The result of a call: the return value and the by-reference arguments as written back.
 QByteArray encodeResult(quint64 id, const automation::Variant& value, const std::vector<automation::Variant>& args);
 QByteArray encodeProviders(quint64 id, const QStringList& names);

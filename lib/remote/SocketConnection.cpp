@@ -92,13 +92,14 @@ Variant SocketConnection::invoke(const QString& name, automation::InvokeKind kin
     const quint64 id = m_nextId++;
     send(CallRequest{id, name, kind, args});
     const Response r = receive(id);
-    if (r.op == Response::Op::Error)
-        throw ComError(r.status, r.error);
-    if (r.op != Response::Op::Result)
+    if (r.op != Response::Op::Result && r.op != Response::Op::Error)
         broken(QStringLiteral("an unexpected answer to a call"));
+    // A failed call hands its by-reference arguments back too (its out-parameters empty).
     for (const auto& [index, value] : r.byRef)
         if (index < args.size() && args[index].isByRef())
             args[index] = Variant(value).setByRef(true);
+    if (r.op == Response::Op::Error)
+        throw ComError(r.status, r.error);
     return r.value;
 }
 

@@ -221,9 +221,9 @@ void SocketDispatcher::serveRequests(Socket& socket, Session& session)
                 const Variant result = session.invoke(call->name, call->kind, args);
                 reply = encodeResult(call->id, result, args);
             } catch (const ComError& e) {
-                reply = encodeError(call->id, e.status(), e.info());
+                reply = encodeError(call->id, e.status(), e.info(), &args);
             } catch (const std::exception& e) {
-                reply = encodeError(call->id, automation::E_UNEXPECTED, describe(QString::fromUtf8(e.what())));
+                reply = encodeError(call->id, automation::E_UNEXPECTED, describe(QString::fromUtf8(e.what())), &args);
             }
         } else if (const auto* fetch = std::get_if<FetchRequest>(&request)) {
             Provider* provider = session.provider(fetch->provider);

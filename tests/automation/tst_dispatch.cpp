@@ -141,7 +141,7 @@ void TestDispatch::outputsAreWrittenBackToByRefArgumentsOnly()
 
 void TestDispatch::failingBodyBecomesUnexpectedWithErrorInfo()
 {
-    std::vector<Variant> args{Variant().setByRef()};
+    std::vector<Variant> args{Variant(std::int32_t{5}).setByRef()};
     try {
         m_dispatcher->invoke(QStringLiteral("Fail"), InvokeKind::Method, args);
         QFAIL("the call should fail");
@@ -151,7 +151,8 @@ void TestDispatch::failingBodyBecomesUnexpectedWithErrorInfo()
         QCOMPARE(e.info().source, QStringLiteral("Sample.Server"));
         QCOMPARE(e.info().interfaceId, QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
     }
-    QVERIFY(args[0].isEmpty()); // nothing is handed back from a failed call
+    QVERIFY(args[0].isEmpty()); // a failed call hands its out-parameter back empty, not as it was passed
+    QVERIFY(args[0].isByRef());
 }
 
 void TestDispatch::ownNegativeStatusIsKept()

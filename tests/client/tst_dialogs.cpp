@@ -219,6 +219,9 @@ void TestDialogs::editorAddsChangesAndDeletes()
     frmStudentMainClient->Button4->click();
     QCOMPARE(m_boxes.shown.size(), std::size_t{1});
     QVERIFY(m_boxes.shown[0].text.contains(QStringLiteral("FOREIGN KEY")));
+    QVERIFY2(m_boxes.shown[0].text.startsWith(
+                 QString::fromUtf8("Товар нельзя удалить: он есть в документах закупок или продаж.\n")),
+             qPrintable(m_boxes.shown[0].text)); // why, in the storekeeper's language, before the database's words
     QVERIFY(!dmdDMClient->cdsTovar.active());
 }
 

@@ -26,6 +26,7 @@ private slots:
     void splashHandsOverAndItsClosingEnds();
     void connectOpensTheListsAndMovesTheListener();
     void connectToNoServerShowsTheErrorAndChangesNothing();
+    void portAssignmentAfterDisconnectIsDropped();
     void keyFilter_data();
     void keyFilter();
     void login_data();
@@ -135,6 +136,44 @@ void TestMelnor::connectToNoServerShowsTheErrorAndChangesNothing()
     QVERIFY(!frmEnterClient->btnDisconnect->isEnabled());
     QVERIFY(!dmdDMClient->cdsTovar.active());
     QVERIFY(!frmEnterClient->TcpServerDM().isOpen());
+}
+
+namespace {
+
+// Presses Disconnect just before the login window carries out the next notice handed to it, as a
+// storekeeper would whose Disconnect came while the port assignment was on its way.
+class DisconnectBeforeNextNotice : public QObject {
+public:
+    bool armed = true;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (armed && watched == frmEnterClient && event->type() == QEvent::MetaCall) {
+            armed = false;
+            frmEnterClient->btnDisconnect->click();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void TestMelnor::portAssignmentAfterDisconnectIsDropped()
+{
+    startClient();
+    DisconnectBeforeNextNotice disconnect;
+    frmEnterClient->installEventFilter(&disconnect);
+    frmEnterClient->btnConnect->click();
+    QTRY_VERIFY(!disconnect.armed); // the assignment arrived, and was carried out after the Disconnect
+    frmEnterClient->removeEventFilter(&disconnect);
+    QVERIFY(!frmEnterClient->TcpServerDM().isOpen()); // it opened no listener for a connection that is gone
+    QVERIFY(frmEnterClient->btnConnect->isEnabled());
+    QTest::qWait(100);
+    QVERIFY(!frmEnterClient->TcpServerDM().isOpen());
+
+    frmEnterClient->btnConnect->click(); // the next connection's assignment is carried out
+    QTRY_VERIFY(frmEnterClient->TcpServerDM().isOpen() && frmEnterClient->TcpServerDM().port() > 5000);
 }
 
 void TestMelnor::keyFilter_data()

@@ -126,7 +126,7 @@ private slots:
     void providersAreFoundInAnyCase_data();
     void providersAreFoundInAnyCase();
     void unknownProviderIsAClearError();
-    void providerRewindsAnOpenDatasetAndLeavesItOpen();
+    void providerReadsAnOpenDatasetAnew();
     void membersResolveByExactNameOnly();
     void argumentsAreCoerced_data();
     void argumentsAreCoerced();
@@ -266,7 +266,7 @@ void TestRemote::unknownProviderIsAClearError()
     QCOMPARE(c->providerNames(), (QStringList{QStringLiteral("fibDSPTovar"), QStringLiteral("fibDSPClient")}));
 }
 
-void TestRemote::providerRewindsAnOpenDatasetAndLeavesItOpen()
+void TestRemote::providerReadsAnOpenDatasetAnew()
 {
     auto c = connect();
     remote::AppServer server = c->appServer();
@@ -275,10 +275,16 @@ void TestRemote::providerRewindsAnOpenDatasetAndLeavesItOpen()
 
     std::vector<Variant> none;
     server.call(QStringLiteral("OpenGoods"), none); // open, and moved past the first row
+    m_db->run(QStringLiteral("DELETE FROM NOMENKLATURA WHERE KODNOMENLATURA NOT IN "
+                             "(SELECT KODNOMENLATURA FROM ZAKUPKI UNION SELECT KODNOMENLATURA FROM PRODAJI);"
+                             "UPDATE NOMENKLATURA SET KOLICHESTVOOST = -1;"));
+    const std::int32_t left = m_db->scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA")).toInt32();
+    QVERIFY(left < 32);
     const remote::FetchedRows rows = c->fetch(QStringLiteral("fibDSPTovar"));
-    QCOMPARE(rows.rowCount, std::size_t{32});
-    QCOMPARE(rows.values[0].toInt32(), 2);
-    QCOMPARE(server.get(QStringLiteral("GoodsOpen")).toBool(), true);
+    QCOMPARE(rows.rowCount, std::size_t(left)); // the table as it is now, from its first row
+    for (std::size_t row = 0; row < rows.rowCount; ++row)
+        QCOMPARE(rows.values[row * rows.fields.size() + 4].toInt32(), -1);
+    QCOMPARE(server.get(QStringLiteral("GoodsOpen")).toBool(), false);
 }
 
 void TestRemote::membersResolveByExactNameOnly()

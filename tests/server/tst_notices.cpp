@@ -95,6 +95,12 @@ private slots:
     void anOpenFailureBoxHoldsNothingBack();
     void logIn_data();
     void logIn();
+    void oddIdsNameNobody_data();
+    void oddIdsNameNobody();
+    void failingCallHandsItsResultsBackEmpty_data();
+    void failingCallHandsItsResultsBackEmpty();
+    void onlyLogInAndStudenttLogOutNotify_data();
+    void onlyLogInAndStudenttLogOutNotify();
     void historyRowOpensAndCloses();
     void logoutWithoutLoginLooksForRowZero();
     void teacherLogOutAnswersOne();
@@ -370,6 +376,127 @@ void TestNotices::logIn()
     QTRY_COMPARE(other.lines().size(), notices);
     QTest::qWait(100);
     QCOMPARE(other.lines().size(), notices);
+}
+
+void TestNotices::oddIdsNameNobody_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::newRow("trailing blank") << QStringLiteral("7 ");
+    QTest::newRow("leading blank") << QStringLiteral(" 7");
+    QTest::newRow("other letter case of a name") << QStringLiteral("ADMIN");
+    QTest::newRow("one character longer than the column") << QString(31, u'7');
+    QTest::newRow("the column's length in blanks after the ID") << QStringLiteral("7") + QString(29, u' ');
+    QTest::newRow("much longer than the column") << QString(5000, u'Я');
+}
+
+// An ID that only resembles a user's, or that no column could hold, finds nobody: the login answers 2
+// and the logouts their usual results, and the session goes on as before.
+void TestNotices::oddIdsNameNobody()
+{
+    QFETCH(QString, id);
+    UserAdmin::setUser(m_db->params(), QStringLiteral("admin"), QStringLiteral("pw"), true);
+    m_db->run(QStringLiteral("UPDATE TabUser SET UserStatus = 1 WHERE UserID = '7';"));
+    auto c = connect();
+    std::vector<Variant> out;
+    for (const QString& password : {QString::fromUtf8("пароль"), QStringLiteral("pw")}) {
+        call(*c, QStringLiteral("LogIn"), {Variant(id), Variant(password), i32(5), i32(5)}, &out);
+        QCOMPARE(out[2], i32(2));
+        QVERIFY(out[3].isEmpty());
+    }
+    call(*c, QStringLiteral("StudenttLogOut"), {Variant(id)});
+    call(*c, QStringLiteral("TeacherLogOut"), {Variant(id), Variant()}, &out);
+    QCOMPARE(out[1], i32(1));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM TABLOGONHISTORY")).toInt32(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT UserStatus AS V FROM TabUser WHERE UserID = '7'")).toInt32(), 1);
+
+    // The real ID still works in the same session.
+    call(*c, QStringLiteral("LogIn"), {text("7"), text("пароль"), Variant(), Variant()}, &out);
+    QCOMPARE(out[2], i32(0)); // logged in already
+    call(*c, QStringLiteral("StudenttLogOut"), {text("7")});
+    QCOMPARE(scalar(QStringLiteral("SELECT UserStatus AS V FROM TabUser WHERE UserID = '7'")).toInt32(), 0);
+    call(*c, QStringLiteral("LogIn"), {text("admin"), text("pw"), Variant(), Variant()}, &out);
+    QCOMPARE(out[2], i32(1));
+    QCOMPARE(out[3], i32(1));
+}
+
+void TestNotices::failingCallHandsItsResultsBackEmpty_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QList<Variant>>("args");
+    QTest::addColumn<QList<int>>("outputs"); // indexes of the out-parameters
+    QTest::newRow("LogIn") << QStringLiteral("LogIn") << QList<Variant>{text("7"), text("пароль"), i32(5), i32(6)}
+                           << QList<int>{2, 3};
+    QTest::newRow("TeacherLogOut") << QStringLiteral("TeacherLogOut") << QList<Variant>{text("7"), i32(5)}
+                                   << QList<int>{1};
+}
+
+void TestNotices::failingCallHandsItsResultsBackEmpty()
+{
+    QFETCH(QString, member);
+    QFETCH(QList<Variant>, args);
+    QFETCH(QList<int>, outputs);
+    // Another session's uncommitted change of the user's row: the member's write of it fails at once.
+    fb::Database other(m_db->params());
+    other.open();
+    fb::Transaction otherTransaction(other);
+    fb::Statement lock(otherTransaction);
+    lock.setSql(QStringLiteral("UPDATE TabUser SET UserName = 'x' WHERE UserID = '7'"));
+    lock.execute();
+
+    auto c = connect();
+    std::vector<Variant> v;
+    for (const Variant& a : args)
+        v.push_back(Variant(a).setByRef());
+    try {
+        c->appServer().call(member, v);
+        QFAIL("the call should fail on the lock");
+    } catch (const ComError& e) {
+        QCOMPARE(e.status(), E_UNEXPECTED);
+        QVERIFY2(e.message().contains(QStringLiteral("update conflicts with concurrent update")), qPrintable(e.message()));
+    }
+    QCOMPARE(v[0], args[0]); // an in-parameter comes back as it went
+    for (int i : outputs)
+        QVERIFY2(v[std::size_t(i)].isEmpty(), qPrintable(v[std::size_t(i)].toText()));
+    otherTransaction.rollback();
+}
+
+void TestNotices::onlyLogInAndStudenttLogOutNotify_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QList<Variant>>("args");
+    QTest::newRow("InsertTovar") << QStringLiteral("InsertTovar")
+                                 << QList<Variant>{i32(0), text("Болт"), text("шт"), i32(5), i32(10)};
+    QTest::newRow("EditTovar") << QStringLiteral("EditTovar")
+                               << QList<Variant>{i32(2), text("Болт М6"), text("шт"), i32(6), i32(11)};
+    QTest::newRow("OtdatTovar") << QStringLiteral("OtdatTovar") << QList<Variant>{i32(1), i32(2), i32(3)};
+    QTest::newRow("PrinyatTovar") << QStringLiteral("PrinyatTovar") << QList<Variant>{i32(1), i32(2), i32(3)};
+    QTest::newRow("UdalitTovar") << QStringLiteral("UdalitTovar") << QList<Variant>{i32(2)};
+    QTest::newRow("TeacherLogOut") << QStringLiteral("TeacherLogOut") << QList<Variant>{text("8"), Variant()};
+    QTest::newRow("IPAddress again") << QStringLiteral("IPAddress") << QList<Variant>{text("127.0.0.5")};
+}
+
+void TestNotices::onlyLogInAndStudenttLogOutNotify()
+{
+    QFETCH(QString, member);
+    QFETCH(QList<Variant>, args);
+    std::vector<std::unique_ptr<remote::SocketConnection>> clients;
+    {
+        LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000);
+        for (int i = 0; i < 2; ++i) {
+            clients.push_back(connect());
+            call(*clients.back(), QStringLiteral("IPAddress"), {text("127.0.0.5")});
+        }
+        QTRY_COMPARE(port5000.lines().size(), 2);
+    }
+    LineCatcher other(QStringLiteral("127.0.0.5"), 5002);
+    {
+        LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000); // for a second port assignment
+        call(*clients[0], member, args);
+        QTest::qWait(300);
+    }
+    // A logout through the same session does reach the other client: the one notice it has.
+    call(*clients[0], QStringLiteral("StudenttLogOut"), {text("7")});
+    QTRY_COMPARE(other.lines(), QByteArrayList{"2\r\n"});
 }
 
 void TestNotices::historyRowOpensAndCloses()

@@ -63,6 +63,8 @@ private slots:
     void failingCallReportsAndTheSessionGoesOn();
     void membersResolveExactly_data();
     void membersResolveExactly();
+    void dispatchIds_data();
+    void dispatchIds();
     void stockOperations_data();
     void stockOperations();
     void conflictWithAnotherProgramIsRetried_data();
@@ -73,6 +75,14 @@ private slots:
     void rowTurnsGoInOrderAndGiveUpAtTheDeadline();
     void receivingMessagesWaitTheirTurn();
     void boxesBeyondTheLimitWaitAsOne();
+    void refusedCallChangesNothing_data();
+    void refusedCallChangesNothing();
+    void fetchReadsTheTableAnew();
+    void overlappingInsertsKeepCodesUnique();
+    void startedForAClientEndsWithItsLastSession_data();
+    void startedForAClientEndsWithItsLastSession();
+    void refusedSettingsEndTheStartWithoutAWindow_data();
+    void refusedSettingsEndTheStartWithoutAWindow();
     void sessionThatCannotConnectShowsTheErrorAndChangesNothing();
     void stopSignalsEndTheServerWithClientsConnected_data();
     void stopSignalsEndTheServerWithClientsConnected();
@@ -82,6 +92,7 @@ private:
     void startServer(const fb::ConnectionParams& database);
     Variant call(remote::SocketConnection& c, const QString& name, QList<Variant> args);
     QString state();
+    QString writeConfig(const QString& extra = {}, const QString& password = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TestDatabase> m_db;
@@ -156,24 +167,32 @@ void TestTarvik::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("expected"); // R U E A, config, or "error"
-    QTest::newRow("none") << QStringList{} << QStringLiteral("----|");
-    QTest::newRow("/REGSERVER") << QStringList{QStringLiteral("/REGSERVER")} << QStringLiteral("R---|");
-    QTest::newRow("-regserver") << QStringList{QStringLiteral("-regserver")} << QStringLiteral("R---|");
-    QTest::newRow("/UnRegServer") << QStringList{QStringLiteral("/UnRegServer")} << QStringLiteral("-U--|");
-    QTest::newRow("-Embedding") << QStringList{QStringLiteral("-Embedding")} << QStringLiteral("--E-|");
-    QTest::newRow("/automation") << QStringList{QStringLiteral("/automation")} << QStringLiteral("---A|");
+    QTest::addColumn<QStringList>("unknown");
+    const QStringList none;
+    QTest::newRow("none") << QStringList{} << QStringLiteral("----|") << none;
+    QTest::newRow("/REGSERVER") << QStringList{QStringLiteral("/REGSERVER")} << QStringLiteral("R---|") << none;
+    QTest::newRow("-regserver") << QStringList{QStringLiteral("-regserver")} << QStringLiteral("R---|") << none;
+    QTest::newRow("/UnRegServer") << QStringList{QStringLiteral("/UnRegServer")} << QStringLiteral("-U--|") << none;
+    QTest::newRow("-Embedding") << QStringList{QStringLiteral("-Embedding")} << QStringLiteral("--E-|") << none;
+    QTest::newRow("/automation") << QStringList{QStringLiteral("/automation")} << QStringLiteral("---A|") << none;
     QTest::newRow("config") << QStringList{QStringLiteral("--config"), QStringLiteral("/etc/t.ini"),
                                            QStringLiteral("-EMBEDDING")}
-                            << QStringLiteral("--E-|/etc/t.ini");
-    QTest::newRow("without a prefix") << QStringList{QStringLiteral("REGSERVER")} << QStringLiteral("error");
-    QTest::newRow("unknown switch") << QStringList{QStringLiteral("/Install")} << QStringLiteral("error");
-    QTest::newRow("config without a file") << QStringList{QStringLiteral("--config")} << QStringLiteral("error");
+                            << QStringLiteral("--E-|/etc/t.ini") << none;
+    // Anything else is a start by hand all the same; the program warns about it.
+    QTest::newRow("without a prefix") << QStringList{QStringLiteral("REGSERVER")} << QStringLiteral("----|")
+                                      << QStringList{QStringLiteral("REGSERVER")};
+    QTest::newRow("unknown switch") << QStringList{QStringLiteral("/Install"), QStringLiteral("-embedding")}
+                                    << QStringLiteral("--E-|") << QStringList{QStringLiteral("/Install")};
+    QTest::newRow("config without a file") << QStringList{QStringLiteral("--config")} << QStringLiteral("error") << none;
+    QTest::newRow("set-user without an ID") << QStringList{QStringLiteral("--set-user")} << QStringLiteral("error")
+                                            << none;
 }
 
 void TestTarvik::commandLine()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, expected);
+    QFETCH(QStringList, unknown);
     const ServerCommandLine l = ServerCommandLine::parse(arguments);
     if (expected == QLatin1String("error")) {
         QVERIFY(!l.error.isEmpty());
@@ -183,6 +202,7 @@ void TestTarvik::commandLine()
     const QString flags = QString(l.regServer ? u'R' : u'-') + (l.unregServer ? u'U' : u'-') +
                           (l.embedding ? u'E' : u'-') + (l.automation ? u'A' : u'-');
     QCOMPARE(flags + u'|' + l.configPath, expected);
+    QCOMPARE(l.unknown, unknown);
 }
 
 void TestTarvik::registrationSwitches_data()
@@ -281,9 +301,15 @@ void TestTarvik::membersResolveExactly_data()
     QTest::addColumn<bool>("resolves");
     QTest::newRow("StudenttLogOut") << QStringLiteral("StudenttLogOut") << true;
     QTest::newRow("StudentLogOut") << QStringLiteral("StudentLogOut") << false;
+    QTest::newRow("studenttlogout") << QStringLiteral("studenttlogout") << false;
     QTest::newRow("UdalitTovar") << QStringLiteral("UdalitTovar") << true;
     QTest::newRow("udalittovar") << QStringLiteral("udalittovar") << false;
+    QTest::newRow("UDALITTOVAR") << QStringLiteral("UDALITTOVAR") << false;
     QTest::newRow("IPAddress") << QStringLiteral("IPAddress") << true;
+    QTest::newRow("IPAdress") << QStringLiteral("IPAdress") << false;
+    QTest::newRow("TrRollBack") << QStringLiteral("TrRollBack") << true;
+    QTest::newRow("TrRollback") << QStringLiteral("TrRollback") << false;
+    QTest::newRow("trailing blank") << QStringLiteral("TrRollBack ") << false;
 }
 
 void TestTarvik::membersResolveExactly()
@@ -298,9 +324,59 @@ void TestTarvik::membersResolveExactly()
         args << i32(999);
     try {
         call(*c, name, args);
+        if (!resolves)
+            QFAIL("a name spelt otherwise was accepted");
     } catch (const ComError& e) {
-        QCOMPARE(e.status() == DISP_E_UNKNOWNNAME, !resolves);
+        QVERIFY2((e.status() == DISP_E_UNKNOWNNAME) == !resolves, qPrintable(e.message()));
     }
+}
+
+void TestTarvik::dispatchIds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kind"); // InvokeKind
+    QTest::addColumn<int>("dispId"); // 0: the implementer's, distinct from every other
+    QTest::addColumn<int>("position"); // in vtable order
+
+    int position = 0;
+    const auto row = [&position](const char* name, InvokeKind kind, int id) {
+        QTest::addRow("%s%s", name, kind == InvokeKind::PropertyPut ? " (write)" : "")
+            << QString::fromLatin1(name) << int(kind) << id << position++;
+    };
+    // In vtable order.
+    row("StudenttLogOut", InvokeKind::Method, 302);
+    row("IPAddress", InvokeKind::Method, 305);
+    row("TrRollBack", InvokeKind::Method, 306);
+    row("FlagCommit", InvokeKind::PropertyGet, 307);
+    row("FlagCommit", InvokeKind::PropertyPut, 307);
+    row("TeacherLogOut", InvokeKind::Method, 309);
+    row("LogIn", InvokeKind::Method, 301);
+    row("UpdateAnswer1", InvokeKind::Method, 303);
+    row("InsertTovar", InvokeKind::Method, 317);
+    row("EditTovar", InvokeKind::Method, 318);
+    row("OtdatTovar", InvokeKind::Method, 304);
+    row("PrinyatTovar", InvokeKind::Method, 308);
+    row("UdalitTovar", InvokeKind::Method, 0);
+}
+
+void TestTarvik::dispatchIds()
+{
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    QFETCH(int, dispId);
+    QFETCH(int, position);
+    const automation::InterfaceInfo& itf = Tarvik_TLB::ITestServer();
+    QCOMPARE(itf.members.size(), std::size_t{13});
+    const automation::MemberInfo* member = itf.find(name, InvokeKind(kind));
+    QVERIFY(member);
+    QCOMPARE(member - itf.members.data(), std::ptrdiff_t{position});
+    if (dispId) {
+        QCOMPARE(member->dispId, dispId);
+        return;
+    }
+    for (const automation::MemberInfo& other : itf.members)
+        if (other.name != name)
+            QVERIFY2(other.dispId != member->dispId, qPrintable(other.name));
 }
 
 void TestTarvik::stockOperations_data()
@@ -619,6 +695,210 @@ void TestTarvik::boxesBeyondTheLimitWaitAsOne()
     m_boxes.closeAll();
     call(*c, QStringLiteral("PrinyatTovar"), {i32(1000), i32(77), i32(151)});
     QTRY_COMPARE(m_boxes.texts().last(), QStringLiteral("77 151")); // one at a time again
+}
+
+void TestTarvik::refusedCallChangesNothing_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<Call>("refused");
+    QTest::addColumn<QString>("message"); // how the error begins
+    QTest::addColumn<QString>("database"); // what the database said after it, empty for nothing
+
+    const QString inUse = QString::fromUtf8("Товар нельзя удалить: он есть в документах закупок или продаж.\n");
+    QTest::newRow("insert after the largest code there is")
+        << QStringLiteral("INSERT INTO NOMENKLATURA (KODNOMENLATURA) VALUES (2147483647);")
+        << Call{QStringLiteral("InsertTovar"), {i32(0), text("Шуруп"), text("шт"), i32(3), i32(7)}}
+        << QString::fromUtf8("Новый товар добавить нельзя: наибольший код товара уже 2147483647") << QString();
+    QTest::newRow("delete of goods that sales and purchases use")
+        << QString() << Call{QStringLiteral("UdalitTovar"), {i32(2)}} << inUse
+        << QStringLiteral("violation of FOREIGN KEY constraint \"FK_");
+    QTest::newRow("delete of goods that only a purchase uses")
+        << QStringLiteral("DELETE FROM PRODAJI WHERE KODNOMENLATURA = 5;") << Call{QStringLiteral("UdalitTovar"), {i32(5)}}
+        << inUse << QStringLiteral("violation of FOREIGN KEY constraint \"FK_ZAKUPKI_NOMENKLATURA\"");
+}
+
+void TestTarvik::refusedCallChangesNothing()
+{
+    QFETCH(QString, setup);
+    QFETCH(Call, refused);
+    QFETCH(QString, message);
+    QFETCH(QString, database);
+    if (!setup.isEmpty()) {
+        fb::Database db(m_db->params());
+        db.open();
+        fb::runScript(db, setup);
+    }
+    const QString before = state();
+    auto c = connect();
+    try {
+        call(*c, refused.first, refused.second);
+        QFAIL("the call should be refused");
+    } catch (const ComError& e) {
+        QCOMPARE(e.status(), E_UNEXPECTED);
+        QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
+        if (database.isEmpty())
+            QVERIFY2(!e.message().contains(u'\n'), qPrintable(e.message()));
+        else
+            QVERIFY2(e.message().mid(message.size()).startsWith(database), qPrintable(e.message()));
+    }
+    QCOMPARE(state(), before);
+    call(*c, QStringLiteral("EditTovar"), {i32(2), text("Болт М6"), text("шт"), i32(5), i32(10)}); // the session goes on
+    QVERIFY(state().startsWith(QString::fromUtf8("2:Болт М6:")));
+}
+
+namespace {
+
+std::int32_t stockOf(const remote::FetchedRows& goods, std::int32_t code)
+{
+    const std::size_t width = goods.fields.size();
+    for (std::size_t row = 0; row < goods.rowCount; ++row)
+        if (goods.values[row * width].toInt32() == code)
+            return goods.values[row * width + 4].toInt32();
+    return -1;
+}
+
+} // namespace
+
+void TestTarvik::fetchReadsTheTableAnew()
+{
+    auto storekeeper = connect();
+    auto other = connect();
+    call(*storekeeper, QStringLiteral("InsertTovar"), {i32(0), text("Шуруп"), text("шт"), i32(3), i32(100)});
+    QCOMPARE(stockOf(storekeeper->fetch(QStringLiteral("fibDSPTovar")), 2), 10); // the goods dataset stayed open
+    call(*other, QStringLiteral("OtdatTovar"), {i32(1), i32(2), i32(3)});
+    const remote::FetchedRows goods = storekeeper->fetch(QStringLiteral("fibDSPTovar"));
+    QCOMPARE(goods.rowCount, std::size_t{3});
+    QCOMPARE(stockOf(goods, 2), 7);
+    QCOMPARE(stockOf(goods, 6), 100);
+}
+
+void TestTarvik::overlappingInsertsKeepCodesUnique()
+{
+    constexpr int callsEach = 25;
+    std::atomic<int> inserted{0};
+    std::mutex mutex;
+    QStringList unexpected; // failures other than the key violation
+    const auto work = [&](const QString& name) {
+        auto c = connect();
+        for (int i = 0; i < callsEach; ++i) {
+            std::vector<Variant> args{i32(0), Variant(name), text("шт"), i32(1), i32(i)};
+            try {
+                c->appServer().call(QStringLiteral("InsertTovar"), args);
+                ++inserted;
+            } catch (const ComError& e) {
+                if (!e.message().contains(QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint"))) {
+                    const std::lock_guard lock(mutex);
+                    unexpected << e.message();
+                }
+            }
+        }
+    };
+    std::thread a(work, QStringLiteral("A")), b(work, QStringLiteral("B"));
+    a.join();
+    b.join();
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u'\n')));
+    QVERIFY(inserted >= callsEach); // each refusal is of a code that the other session had just taken
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA")).toInt32(), 2 + inserted);
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(DISTINCT KODNOMENLATURA) AS V FROM NOMENKLATURA")).toInt32(),
+             2 + inserted);
+    // The codes run on without a gap: none was given twice, none was skipped.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT MAX(KODNOMENLATURA) AS V FROM NOMENKLATURA")).toInt32(), 5 + inserted);
+}
+
+// A settings file for a Tarvik of its own: this test's database, a registration file of its own and
+// `extra` lines; private, since it may hold the database password (the test's own, unless given).
+QString TestTarvik::writeConfig(const QString& extra, const QString& password)
+{
+    const QString path = m_dir->filePath(QStringLiteral("own-tarvik.ini"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    const fb::ConnectionParams& p = m_db->params();
+    file.write(QStringLiteral("[Database]\nName=%1\nUserName=%2\nPassword=%3\nLibraryName=%4\n"
+                              "[Registry]\nFile=%5\n%6")
+                   .arg(p.databaseName, p.userName, password.isEmpty() ? p.password : password, p.libraryName,
+                        m_dir->filePath(QStringLiteral("own-registry.ini")), extra)
+                   .toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
+void TestTarvik::startedForAClientEndsWithItsLastSession_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("warned");
+    QTest::newRow("/Embedding") << QStringList{QStringLiteral("/Embedding")} << QStringList{};
+    QTest::newRow("-automation, among Qt's arguments and unknown ones")
+        << QStringList{QStringLiteral("--verbose"), QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                       QStringLiteral("-AUTOMATION"), QStringLiteral("/Install")}
+        << QStringList{QStringLiteral("--verbose"), QStringLiteral("/Install")};
+}
+
+void TestTarvik::startedForAClientEndsWithItsLastSession()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, warned);
+    const std::uint16_t port = remote::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
+    const QString config = writeConfig(QStringLiteral("[Dispatcher]\nPort=%1\n").arg(port));
+    QProcess tarvik;
+    tarvik.start(QStringLiteral(TARVIK_PATH), QStringList{QStringLiteral("--config"), config} + arguments);
+    QByteArray out;
+    while (!out.contains('\n') && tarvik.waitForReadyRead(20000))
+        out += tarvik.readAllStandardOutput();
+    QVERIFY2(out.startsWith("Tarvik listens on 127.0.0.1:" + QByteArray::number(port)), out.constData());
+
+    remote::SocketConnection c;
+    c.port = port;
+    c.serverName = Tarvik_TLB::ProgID_TestServer;
+    c.serverGuid = guidText(Tarvik_TLB::CLASS_TestServer);
+    c.open();
+    std::vector<Variant> none;
+    c.appServer().call(QStringLiteral("TrRollBack"), none);
+    QTest::qWait(200);
+    QCOMPARE(tarvik.state(), QProcess::Running); // while a session lives
+    c.close();
+    QVERIFY(tarvik.waitForFinished(20000)); // then it ends by itself
+    QCOMPARE(tarvik.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tarvik.exitCode(), 0);
+    const QString errors = QString::fromUtf8(tarvik.readAllStandardError());
+    for (const QString& argument : warned)
+        QVERIFY2(errors.contains(QStringLiteral("\"%1\" is not known").arg(argument)), qPrintable(errors));
+    QCOMPARE(errors.count(QStringLiteral("is not known")), warned.size()); // Qt's own are Qt's
+}
+
+void TestTarvik::refusedSettingsEndTheStartWithoutAWindow_data()
+{
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<bool>("othersMayRead");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("a password others can read") << QString() << true << QStringLiteral("can be read by group or others");
+    QTest::newRow("a listening address that is no IPv4 address")
+        << QStringLiteral("[Dispatcher]\nAddress=::1\n") << false << QStringLiteral("is not a dotted IPv4 address");
+}
+
+void TestTarvik::refusedSettingsEndTheStartWithoutAWindow()
+{
+    QFETCH(QString, extra);
+    QFETCH(bool, othersMayRead);
+    QFETCH(QString, refusal);
+    const QString config = writeConfig(extra, QStringLiteral("secret"));
+    if (othersMayRead)
+        QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QProcess tarvik;
+    // No display at all: a window or a box would end it in Qt's abort, or wait for nobody.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    tarvik.setProcessEnvironment(env);
+    tarvik.start(QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config});
+    QVERIFY(tarvik.waitForFinished(20000));
+    QCOMPARE(tarvik.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tarvik.exitCode(), 1);
+    const QString errors = QString::fromUtf8(tarvik.readAllStandardError());
+    QVERIFY2(errors.contains(refusal), qPrintable(errors));
+    QVERIFY(!errors.contains(QLatin1String("secret")));
 }
 
 void TestTarvik::sessionThatCannotConnectShowsTheErrorAndChangesNothing()
