@@ -46,6 +46,7 @@ int main(int argc, char* argv[])
     try {
         settings = ClientSettings::load(configPath);
     } catch (const std::exception& e) {
+        std::fprintf(stderr, "Melnor: %s\n", e.what());
         ui::messageBoxes().show(nullptr, ui::MessageBoxes::Icon::Stop, QStringLiteral("Melnor"), QString::fromUtf8(e.what()));
         return 1;
     }

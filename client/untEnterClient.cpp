@@ -31,6 +31,7 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, QRec
     b->setObjectName(QLatin1String(name));
     b->setFont(boldFont(QStringLiteral("Arial")));
     b->setGeometry(geometry);
+    b->setAutoDefault(true); // Return presses the focused button, as Space does
     return b;
 }
 
@@ -119,22 +120,26 @@ void TfrmEnterClient::btnConnectClick()
     connection.open();
     if (!connection.connected())
         return;
+    bool serverIsLocal = false;
     {
         // Notices are taken from the server's host only.
         const std::lock_guard lock(m_serverMutex);
         m_serverAddress = connection.peerAddress();
         const QHostAddress server(m_serverAddress);
         const auto local = QNetworkInterface::allAddresses();
-        m_serverIsLocal = server.isLoopback() ||
-                          std::any_of(local.begin(), local.end(), [&](const QHostAddress& a) { return a.isEqual(server); });
+        serverIsLocal = server.isLoopback() ||
+                        std::any_of(local.begin(), local.end(), [&](const QHostAddress& a) { return a.isEqual(server); });
+        m_serverIsLocal = serverIsLocal;
     }
     m_listener->open(notice::firstListenPort);
-    std::vector<automation::Variant> args{automation::Variant(ownAddress()).setByRef()};
+    const QString address = reportedAddress(ownAddress(), serverIsLocal, connection.localAddress());
+    std::vector<automation::Variant> args{automation::Variant(address).setByRef()};
     connection.appServer().call(QStringLiteral("IPAddress"), args);
     btnConnect->setEnabled(false);
     btnDisconnect->setEnabled(true);
     txtID->setEnabled(true);
     txtPassword->setEnabled(true);
+    txtID->setFocus(Qt::OtherFocusReason); // the next step; Connect itself is disabled now
 }
 
 void TfrmEnterClient::btnDisconnectClick()
