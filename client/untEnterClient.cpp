@@ -62,7 +62,7 @@ TfrmEnterClient::TfrmEnterClient(const ClientSettings& settings, QWidget* parent
     txtID->setGeometry(152, 24, 185, 24);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
     txtPassword->setGeometry(152, 80, 185, 24);
-    txtPassword->setEchoMode(QLineEdit::Password);
+    maskWithAsterisks(txtPassword);
     auto* keys = new DigitKeyFilter(this);
     for (QLineEdit* field : {txtID, txtPassword}) {
         field->setFont(boldFont());
