@@ -13,6 +13,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QLocale>
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -225,6 +226,11 @@ void TestTarvik::registrationSwitches()
 
 void TestTarvik::clientsAreCountedAndLogged()
 {
+    // A locale whose long time differs from a bare HH:mm:ss.
+    struct LocaleFor {
+        LocaleFor() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+        ~LocaleFor() { QLocale::setDefault(QLocale::system()); }
+    } english;
     QCOMPARE(m_window->lblCount->text(), QStringLiteral("0"));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Server"));
     QCOMPARE(m_window->size(), QSize(348, 570));
@@ -235,14 +241,21 @@ void TestTarvik::clientsAreCountedAndLogged()
         clients.push_back(connect());
         QTRY_COMPARE(m_window->lblCount->text(), QString::fromLatin1(expected));
     }
+    const QTime before = QTime::currentTime();
     clients[1]->close();
     QTRY_COMPARE(m_window->lblCount->text(), QStringLiteral("2"));
     QTRY_COMPARE(m_window->lbxClients->count(), 1);
+    const QTime after = QTime::currentTime();
     const QString line = m_window->lbxClients->item(0)->text();
     // A session that never reported its address: nothing before the blank.
     QVERIFY2(line.startsWith(QStringLiteral(" - TimeOUT: ")), qPrintable(line));
-    QCOMPARE(line.mid(12), automation::dateTimeText(QDateTime::currentDateTime()).left(line.size() - 12 - 2) +
-                               line.right(2)); // today's date and a time with seconds
+    // Today's date, a blank, and the time in the locale's long format.
+    const QString date = automation::shortDateText(QDate::currentDate()) + u' ';
+    QVERIFY2(line.mid(12).startsWith(date), qPrintable(line));
+    QStringList times; // every second the session may have ended in
+    for (QTime t = QTime(before.hour(), before.minute(), before.second()); t <= after && times.size() < 600; t = t.addSecs(1))
+        times << QLocale().toString(t, QLocale::LongFormat);
+    QVERIFY2(times.contains(line.mid(12 + date.size())), qPrintable(line + u'|' + times.join(u'|')));
     QCOMPARE(SessionList().count(), 2);
 }
 
