@@ -13,6 +13,7 @@
 #include "untStudentMainClient.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +43,7 @@ private slots:
     void aProcessedRowRefusesTheDocument();
     void receivingUsesAnEditedCell();
     void gathering();
+    void gridsShowTitlesAndDatesWhole();
 
 private:
     QString scalar(const QString& sql);
@@ -404,6 +406,42 @@ void TestDialogs::gathering()
     ds.close();
     ds.load(rows);
     QVERIFY_THROWS_EXCEPTION(automation::ConversionError, gatherDocuments(ds, QStringLiteral("DOC")));
+}
+
+void TestDialogs::gridsShowTitlesAndDatesWhole()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); // a date text of its own length
+    dmdDMClient->RefreshAllDataSets();
+    const std::vector<ui::DataGrid*> grids{frmStudentMainClient->DBGrid1, frmStudentMainClient->DBGrid2,
+                                           frmStudentMainClient->DBGrid3, Form3->DBGrid1, Form4->DBGrid1};
+    for (const bool empty : {false, true}) {
+        if (empty) { // no rows, no selection: the titles keep their type and their room
+            for (remote::ClientDataSet* ds : {&dmdDMClient->cdsTovar, &dmdDMClient->cdsProdaji, &dmdDMClient->cdsZakupki}) {
+                ds->close();
+                ds->setFilter(QStringLiteral("KODNOMENLATURA=-1"));
+                ds->setFiltered(true);
+                ds->open();
+            }
+        }
+        for (ui::DataGrid* grid : grids) {
+            QHeaderView* header = grid->horizontalHeader();
+            QVERIFY(header->font().bold());
+            const QFontMetrics titles(header->font());
+            for (int c = 0; c < grid->model()->columnCount(); ++c) {
+                const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+                QVERIFY2(titles.horizontalAdvance(title) + 8 <= grid->columnWidth(c),
+                         qPrintable(grid->objectName() + u' ' + title));
+                for (int r = 0; r < grid->model()->rowCount(); ++r) {
+                    const QString text = grid->model()->index(r, c).data().toString();
+                    if (grid->dataModel()->dataSet()->fields()[std::size_t(grid->dataModel()->fieldOf(c))].kind ==
+                        remote::FieldKind::Date)
+                        QVERIFY2(grid->fontMetrics().horizontalAdvance(text) + 8 <= grid->columnWidth(c),
+                                 qPrintable(grid->objectName() + u' ' + title + u' ' + text));
+                }
+            }
+        }
+    }
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 }
 
 QTEST_MAIN(TestDialogs)

@@ -1,4 +1,5 @@
 #include "ServerCommandLine.h"
+#include "ServerEvents.h"
 #include "TarvikUnderTest.h"
 #include "ServerRegistration.h"
 #include "Tarvik_TLB.h"
@@ -11,9 +12,11 @@
 #include "untDRMServer.h"
 #include "untMainServer.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QListWidget>
 #include <QLocale>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -54,6 +57,7 @@ private slots:
     void registrationSwitches_data();
     void registrationSwitches();
     void clientsAreCountedAndLogged();
+    void longLogLinesShowWhole();
     void failingCallReportsAndTheSessionGoesOn();
     void membersResolveExactly_data();
     void membersResolveExactly();
@@ -257,6 +261,26 @@ void TestTarvik::clientsAreCountedAndLogged()
         times << QLocale().toString(t, QLocale::LongFormat);
     QVERIFY2(times.contains(line.mid(12 + date.size())), qPrintable(line + u'|' + times.join(u'|')));
     QCOMPARE(SessionList().count(), 2);
+}
+
+// The longest address and a long time text: the line is drawn whole, scrolled to where it is wider.
+void TestTarvik::longLogLinesShowWhole()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    const QString time = automation::shortDateText(QDate(2026, 12, 28)) + QStringLiteral(" 12:48:28 Central European Standard Time");
+    ServerEvents::TextsEvent in(ServerEvents::WM_SESSION_TIMEIN, QStringLiteral("255.255.255.255"), time);
+    QCoreApplication::sendEvent(m_window.get(), &in);
+    QCOMPARE(m_window->lbxClients->count(), 1);
+    QListWidgetItem* item = m_window->lbxClients->item(0);
+    QCOMPARE(item->text(), QStringLiteral("255.255.255.255 - TimeIN: ") + time);
+    QCOMPARE(item->toolTip(), item->text());
+    const int textWidth = QFontMetrics(m_window->lbxClients->font()).horizontalAdvance(item->text());
+    QVERIFY2(m_window->lbxClients->visualItemRect(item).width() >= textWidth, "the line is cut");
+    QScrollBar* bar = m_window->lbxClients->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum()); // the end of the line in view
+    QVERIFY(m_window->lbxClients->visualItemRect(item).right() <= m_window->lbxClients->viewport()->width());
 }
 
 void TestTarvik::failingCallReportsAndTheSessionGoesOn()
