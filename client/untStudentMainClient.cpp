@@ -91,6 +91,8 @@ TfrmStudentMainClient::TfrmStudentMainClient(QWidget* parent)
     BitBtn1->raise();
     btnUpdate->setEnabled(false);
     btnUnlock->setEnabled(false);
+    // A click leaves the focus where the storekeeper was working: Update disables itself at once.
+    btnUpdate->setFocusPolicy(Qt::TabFocus);
 
     tmrUpdateButtonFlash = new QTimer(this);
     tmrUpdateButtonFlash->setObjectName(QStringLiteral("tmrUpdateButtonFlash"));
@@ -160,6 +162,8 @@ void TfrmStudentMainClient::btnUpdateClick()
 {
     tmrUpdateButtonFlash->stop();
     btnUpdate->setText(QStringLiteral("Update"));
+    if (btnUpdate->hasFocus()) // reached with Tab: on to the goods, not to Lock
+        DBGrid1->setFocus(Qt::OtherFocusReason);
     btnUpdate->setEnabled(false);
     dmdDMClient->RefreshAllDataSets();
 }

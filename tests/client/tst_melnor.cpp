@@ -36,6 +36,7 @@ private slots:
     void theKeyboardAlone_data();
     void theKeyboardAlone();
     void passwordsShowAsterisks();
+    void updateLeavesTheFocusWhereItWas();
     void closingTheWindowReturnsToLogin();
 
 private:
@@ -336,6 +337,25 @@ void TestMelnor::passwordsShowAsterisks()
         QCOMPARE(field->font().pixelSize(), pixels); // the mask leaves the type as it was
         QCOMPARE(pixels, 19);
     }
+}
+
+void TestMelnor::updateLeavesTheFocusWhereItWas()
+{
+    startClient();
+    connectAndLogIn();
+    QVERIFY(QTest::qWaitForWindowActive(frmStudentMainClient));
+    frmStudentMainClient->DBGrid2->setFocus();
+    frmEnterClient->offerRefresh();
+    QTest::mouseClick(frmStudentMainClient->btnUpdate, Qt::LeftButton);
+    QVERIFY(!frmStudentMainClient->btnUpdate->isEnabled()); // the refresh ran
+    QCOMPARE(QApplication::focusWidget(), frmStudentMainClient->DBGrid2);
+
+    // Reached with the keyboard: the focus goes on to the goods, not to Lock.
+    frmEnterClient->offerRefresh();
+    frmStudentMainClient->btnUpdate->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(frmStudentMainClient->btnUpdate, Qt::Key_Space);
+    QVERIFY(!frmStudentMainClient->btnUpdate->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), frmStudentMainClient->DBGrid1);
 }
 
 void TestMelnor::closingTheWindowReturnsToLogin()
