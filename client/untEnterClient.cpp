@@ -4,6 +4,7 @@
 #include "OwnAddress.h"
 #include "notice/NoticeLine.h"
 #include "ui/ErrorHandler.h"
+#include "ui/Fonts.h"
 #include "untDMClient.h"
 #include "untGlobClient.h"
 #include "untStartFormClient.h"
@@ -19,7 +20,7 @@ namespace {
 
 QFont boldFont(const QString& family = {})
 {
-    QFont f = family.isEmpty() ? QFont() : QFont(family);
+    QFont f = family.isEmpty() ? QFont() : ui::face(family);
     f.setPixelSize(19);
     f.setBold(true);
     return f;

@@ -2,6 +2,7 @@
 
 #include "DocumentDialog.h"
 #include "ui/ErrorHandler.h"
+#include "ui/Fonts.h"
 #include "untNewTovar.h"
 #include "untOtborSort.h"
 #include "untDMClient.h"
@@ -20,7 +21,7 @@ enum class Type { Label, Big, Small };
 
 QFont fontOf(Type type)
 {
-    QFont f = type == Type::Big ? QFont(QStringLiteral("Arial")) : QFont();
+    QFont f = type == Type::Big ? ui::face(QStringLiteral("Arial")) : QFont();
     f.setPixelSize(type == Type::Label ? 16 : type == Type::Big ? 21 : 13);
     f.setBold(true);
     f.setUnderline(type == Type::Small);
