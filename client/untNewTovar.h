@@ -4,9 +4,9 @@
 // of the row changed is the goods list's current row at OK time. Return presses OK; Escape closes it, as
 // its close box does. UI thread only.
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDialog>
 #include <QPushButton>
 
 class TForm1 : public QDialog {
