@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 
 QString ClientSettings::defaultPath()
 {
@@ -28,6 +29,12 @@ ClientSettings ClientSettings::load(const QString& path)
     s.serverGuid = ini.value(QStringLiteral("Server/ServerGUID"), s.serverGuid).toString();
     s.loginId = ini.value(QStringLiteral("Login/LoginID")).toString();
     s.loginPasswordHash = ini.value(QStringLiteral("Login/LoginPassword")).toString();
+    // A hash of a digits-only password is cheap to guess offline: as private as a password.
+    const auto shared = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (!s.loginPasswordHash.isEmpty() && (QFileInfo(path).permissions() & shared))
+        throw automation::Error(QStringLiteral("The settings file \"%1\" holds the login's password hash and can be read "
+                                               "by group or others; make it private with: chmod 600 \"%1\"")
+                                    .arg(path));
     return s;
 }
 
@@ -42,6 +49,13 @@ void setClientLogin(const QString& path, const QString& id, const QString& passw
 {
     if (id.isEmpty() || password.isEmpty())
         throw automation::Error(QStringLiteral("The login needs an ID and a password"));
+    // The login window's fields take digits only: any other login could never be typed there.
+    const auto digitsOnly = [](const QString& text) {
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    if (!digitsOnly(id) || !digitsOnly(password))
+        throw automation::Error(QStringLiteral("The login ID and the password may hold only the digits 0 to 9, "
+                                               "since the login window takes nothing else"));
     QDir().mkpath(QFileInfo(path).absolutePath());
     {
         QSettings ini(path, QSettings::IniFormat);

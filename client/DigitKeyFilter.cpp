@@ -3,6 +3,7 @@
 #include "ui/MessageBoxes.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
 
 bool DigitKeyFilter::eventFilter(QObject* watched, QEvent* event)
@@ -29,4 +30,10 @@ bool DigitKeyFilter::eventFilter(QObject* watched, QEvent* event)
     ui::messageBoxes().show(field ? field->window() : nullptr, ui::MessageBoxes::Icon::None,
                             field ? field->window()->windowTitle() : QString(), QString::fromUtf8("Недопустимый символ!"));
     return true;
+}
+
+void maskWithAsterisks(QLineEdit* field)
+{
+    field->setEchoMode(QLineEdit::Password);
+    field->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
 }

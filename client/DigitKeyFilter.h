@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+class QLineEdit;
+
 class DigitKeyFilter : public QObject {
 public:
     using QObject::QObject;
@@ -13,3 +15,6 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
+
+// A password field of those windows: masked with '*', whatever the style's own mask character.
+void maskWithAsterisks(QLineEdit* field);

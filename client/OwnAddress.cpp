@@ -1,5 +1,7 @@
 #include "OwnAddress.h"
 
+#include <QHostAddress>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <unistd.h>
@@ -29,4 +31,12 @@ QString ownAddress()
     if (gethostname(name, sizeof name - 1) != 0)
         return QStringLiteral("0.0.0.0");
     return ownAddressOf(QString::fromLocal8Bit(name));
+}
+
+QString reportedAddress(const QString& hostAddress, bool serverIsLocal, const QString& connectionAddress)
+{
+    const QHostAddress address(hostAddress);
+    const bool unusable =
+        address.isNull() || address == QHostAddress::AnyIPv4 || (address.isLoopback() && !serverIsLocal);
+    return unusable ? connectionAddress : hostAddress;
 }

@@ -9,3 +9,9 @@
 
 QString ownAddress();
 QString ownAddressOf(const QString& hostName); // the same rule for a given name
+
+// What is reported to a server: the host name's address, unless a server would reach nothing there
+// (none, an unspecified one, or a loopback one while the server is on another machine); then this
+// machine's address on the connection to the server. Debian maps the host name to 127.0.1.1, and
+// containers often cannot resolve it at all.
+QString reportedAddress(const QString& hostAddress, bool serverIsLocal, const QString& connectionAddress);

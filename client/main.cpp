@@ -21,7 +21,8 @@ int main(int argc, char* argv[])
             setLogin = QString::fromLocal8Bit(argv[++i]);
         else {
             std::fprintf(stderr, "Usage: Melnor [--config FILE] [--set-login ID]\n"
-                                 "  --set-login ID   set the accepted login; the password is read from standard input\n");
+                                 "  --set-login ID   set the accepted login (ID and password of digits only); the password is\n"
+                                 "                   read from standard input\n");
             return 2;
         }
     }
@@ -46,7 +47,12 @@ int main(int argc, char* argv[])
     try {
         settings = ClientSettings::load(configPath);
     } catch (const std::exception& e) {
-        ui::messageBoxes().show(nullptr, ui::MessageBoxes::Icon::Stop, QStringLiteral("Melnor"), QString::fromUtf8(e.what()));
+        std::fprintf(stderr, "Melnor: %s\n", e.what());
+        // On a platform without a screen nobody could close the box.
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+            ui::messageBoxes().show(nullptr, ui::MessageBoxes::Icon::Stop, QStringLiteral("Melnor"),
+                                    QString::fromUtf8(e.what()));
         return 1;
     }
     MelnorProgram program(settings);

@@ -4,6 +4,7 @@
 #include "OwnAddress.h"
 #include "notice/NoticeLine.h"
 #include "ui/ErrorHandler.h"
+#include "ui/Fonts.h"
 #include "untDMClient.h"
 #include "untGlobClient.h"
 #include "untStartFormClient.h"
@@ -19,7 +20,7 @@ namespace {
 
 QFont boldFont(const QString& family = {})
 {
-    QFont f = family.isEmpty() ? QFont() : QFont(family);
+    QFont f = family.isEmpty() ? QFont() : ui::face(family);
     f.setPixelSize(19);
     f.setBold(true);
     return f;
@@ -31,6 +32,7 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, QRec
     b->setObjectName(QLatin1String(name));
     b->setFont(boldFont(QStringLiteral("Arial")));
     b->setGeometry(geometry);
+    b->setAutoDefault(true); // Return presses the focused button, as Space does
     return b;
 }
 
@@ -61,7 +63,7 @@ TfrmEnterClient::TfrmEnterClient(const ClientSettings& settings, QWidget* parent
     txtID->setGeometry(152, 24, 185, 24);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
     txtPassword->setGeometry(152, 80, 185, 24);
-    txtPassword->setEchoMode(QLineEdit::Password);
+    maskWithAsterisks(txtPassword);
     auto* keys = new DigitKeyFilter(this);
     for (QLineEdit* field : {txtID, txtPassword}) {
         field->setFont(boldFont());
@@ -119,22 +121,26 @@ void TfrmEnterClient::btnConnectClick()
     connection.open();
     if (!connection.connected())
         return;
+    bool serverIsLocal = false;
     {
         // Notices are taken from the server's host only.
         const std::lock_guard lock(m_serverMutex);
         m_serverAddress = connection.peerAddress();
         const QHostAddress server(m_serverAddress);
         const auto local = QNetworkInterface::allAddresses();
-        m_serverIsLocal = server.isLoopback() ||
-                          std::any_of(local.begin(), local.end(), [&](const QHostAddress& a) { return a.isEqual(server); });
+        serverIsLocal = server.isLoopback() ||
+                        std::any_of(local.begin(), local.end(), [&](const QHostAddress& a) { return a.isEqual(server); });
+        m_serverIsLocal = serverIsLocal;
     }
     m_listener->open(notice::firstListenPort);
-    std::vector<automation::Variant> args{automation::Variant(ownAddress()).setByRef()};
+    const QString address = reportedAddress(ownAddress(), serverIsLocal, connection.localAddress());
+    std::vector<automation::Variant> args{automation::Variant(address).setByRef()};
     connection.appServer().call(QStringLiteral("IPAddress"), args);
     btnConnect->setEnabled(false);
     btnDisconnect->setEnabled(true);
     txtID->setEnabled(true);
     txtPassword->setEnabled(true);
+    txtID->setFocus(Qt::OtherFocusReason); // the next step; Connect itself is disabled now
 }
 
 void TfrmEnterClient::btnDisconnectClick()

@@ -14,7 +14,7 @@ automation::Variant byRef(const automation::Variant& v) { return automation::Var
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setFixedSize(420, 250);
@@ -48,8 +48,6 @@ TForm1::TForm1(QWidget* parent)
     setTabOrder(Edit3, Edit4);
     setTabOrder(Edit4, Edit5);
     setTabOrder(Edit5, BitBtn1);
-    for (QLineEdit* e : {Edit2, Edit3, Edit4, Edit5})
-        connect(e, &QLineEdit::returnPressed, BitBtn1, &QPushButton::click); // Enter presses the default button
     ui::connectHandler(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     setCaption(QString::fromUtf8("Новый товар"));
 }

@@ -1,14 +1,15 @@
 #pragma once
 
 // The goods editor: adds or changes a goods row, as its caption says. Modeless and reused; the code
-// of the row changed is the goods list's current row at OK time. UI thread only.
+// of the row changed is the goods list's current row at OK time. Return presses OK; Escape closes it, as
+// its close box does. UI thread only.
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QWidget>
 
-class TForm1 : public QWidget {
+class TForm1 : public QDialog {
     Q_OBJECT
 
 public:

@@ -35,7 +35,7 @@ remote::ClientDataSet& dataSetOf(FilterTarget target)
 } // namespace
 
 TForm2::TForm2(QWidget* parent)
-    : QWidget(parent, Qt::Window)
+    : QDialog(parent)
     , GroupBox1(new QGroupBox(QString::fromUtf8("Отбор"), this))
     , Edit1(new QLineEdit(GroupBox1))
     , BitBtn1(new QPushButton(QString::fromUtf8("Выполнить"), this))
@@ -53,6 +53,7 @@ TForm2::TForm2(QWidget* parent)
         ComboBox[std::size_t(i)] = new QComboBox(GroupBox1);
         ComboBox[std::size_t(i)]->setObjectName(QStringLiteral("ComboBox%1").arg(i + 1));
         ComboBox[std::size_t(i)]->setEditable(true);
+        ComboBox[std::size_t(i)]->setInsertPolicy(QComboBox::NoInsert); // the list holds its entries only
         ComboBox[std::size_t(i)]->setGeometry(206, 24 + i * 36, 64, 28);
         ComboBox[std::size_t(i)]->addItems(i < 3 ? QStringList{QStringLiteral("="), QStringLiteral("<>")}
                                                   : QStringList{QStringLiteral("="), QStringLiteral("<>"),

@@ -1,18 +1,19 @@
 #pragma once
 
 // The filter dialog: one criterion, operator and value narrow the goods, sales or purchases list,
-// whichever its caption names. Modeless, reused for the three lists, never reset. UI thread only.
+// whichever its caption names. Modeless, reused for the three lists, never reset; Return presses
+// "Выполнить", Escape closes it. UI thread only.
 
 #include "StorekeeperLogic.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QWidget>
 
-class TForm2 : public QWidget {
+class TForm2 : public QDialog {
     Q_OBJECT
 
 public:

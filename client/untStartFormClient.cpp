@@ -1,5 +1,6 @@
 #include "untStartFormClient.h"
 
+#include "ui/Fonts.h"
 #include "untEnterClient.h"
 
 #include <QCloseEvent>
@@ -12,7 +13,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, const QStr
 {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
-    QFont f(family);
+    QFont f = ui::face(family);
     f.setPixelSize(pixels);
     f.setBold(true);
     l->setFont(f);

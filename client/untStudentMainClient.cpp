@@ -2,6 +2,7 @@
 
 #include "DocumentDialog.h"
 #include "ui/ErrorHandler.h"
+#include "ui/Fonts.h"
 #include "untNewTovar.h"
 #include "untOtborSort.h"
 #include "untDMClient.h"
@@ -20,7 +21,7 @@ enum class Type { Label, Big, Small };
 
 QFont fontOf(Type type)
 {
-    QFont f = type == Type::Big ? QFont(QStringLiteral("Arial")) : QFont();
+    QFont f = type == Type::Big ? ui::face(QStringLiteral("Arial")) : QFont();
     f.setPixelSize(type == Type::Label ? 16 : type == Type::Big ? 21 : 13);
     f.setBold(true);
     f.setUnderline(type == Type::Small);
@@ -91,6 +92,8 @@ TfrmStudentMainClient::TfrmStudentMainClient(QWidget* parent)
     BitBtn1->raise();
     btnUpdate->setEnabled(false);
     btnUnlock->setEnabled(false);
+    // A click leaves the focus where the storekeeper was working: Update disables itself at once.
+    btnUpdate->setFocusPolicy(Qt::TabFocus);
 
     tmrUpdateButtonFlash = new QTimer(this);
     tmrUpdateButtonFlash->setObjectName(QStringLiteral("tmrUpdateButtonFlash"));
@@ -160,6 +163,8 @@ void TfrmStudentMainClient::btnUpdateClick()
 {
     tmrUpdateButtonFlash->stop();
     btnUpdate->setText(QStringLiteral("Update"));
+    if (btnUpdate->hasFocus()) // reached with Tab: on to the goods, not to Lock
+        DBGrid1->setFocus(Qt::OtherFocusReason);
     btnUpdate->setEnabled(false);
     dmdDMClient->RefreshAllDataSets();
 }

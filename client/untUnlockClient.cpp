@@ -28,10 +28,10 @@ TfrmUnlockClient::TfrmUnlockClient(QWidget* parent)
     lblPassword->move(24, 83);
     txtID->setGeometry(120, 24, 185, 33);
     txtPassword->setGeometry(120, 80, 185, 33);
-    txtPassword->setEchoMode(QLineEdit::Password);
+    maskWithAsterisks(txtPassword);
     btnEnter->setGeometry(320, 16, 113, 113);
     btnEnter->setEnabled(false);
-    btnEnter->setAutoDefault(false);
+    btnEnter->setAutoDefault(true); // Return on it presses it, as Space does
     for (QWidget* w : std::initializer_list<QWidget*>{lblID, lblPassword, txtID, txtPassword, btnEnter})
         w->setFont(f);
     lblID->adjustSize();

@@ -44,6 +44,10 @@ TfrmMainServer::TfrmMainServer(QWidget* parent)
     logFont.setBold(true);
     lbxClients->setFont(logFont);
     lbxClients->setGeometry(8, 136, 332, 426);
+    // A line wider than the box scrolls, never elided; its tooltip shows it whole.
+    lbxClients->setTextElideMode(Qt::ElideNone);
+    lbxClients->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    lbxClients->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     FormCreate();
     ServerEvents::setMainWindow(this);
@@ -70,7 +74,9 @@ void TfrmMainServer::UpdateCount(int delta)
 
 void TfrmMainServer::addLogLine(const QString& address, const QString& separator, const QString& time)
 {
-    lbxClients->addItem(address + separator + time);
+    auto* line = new QListWidgetItem(address + separator + time, lbxClients);
+    line->setToolTip(line->text());
+    lbxClients->scrollToItem(line);
 }
 
 void TfrmMainServer::customEvent(QEvent* event)

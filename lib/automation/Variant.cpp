@@ -1,6 +1,7 @@
 #include "automation/Variant.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <cmath>
 #include <limits>
 
@@ -19,10 +20,26 @@ bool parseWholeNumber(const QString& text, std::int64_t& out)
     return true;
 }
 
+// A two-digit year falls in the hundred years around now, as the platform read them.
+QDate inCenturyWindow(QDate d, const QString& format)
+{
+    if (!d.isValid() || format.contains(QStringLiteral("yyyy")))
+        return d;
+    const int from = QDate::currentDate().year() - 50;
+    while (d.year() < from)
+        d = d.addYears(100);
+    return d;
+}
+
 bool parseDate(const QString& text, QDate& out)
 {
     const QLocale locale = QLocale();
-    QDate d = locale.toDate(text, QLocale::ShortFormat);
+    // As dates are shown first; then as the locale writes them, perhaps with two digits of year.
+    QDate d = locale.toDate(text, shortDateFormat());
+    if (!d.isValid()) {
+        const QString own = locale.dateFormat(QLocale::ShortFormat);
+        d = inCenturyWindow(locale.toDate(text, own), own);
+    }
     if (!d.isValid())
         d = QDate::fromString(text, QStringLiteral("d.M.yyyy")); // what the storekeeper is asked to type
     if (!d.isValid())
@@ -34,8 +51,14 @@ bool parseDate(const QString& text, QDate& out)
 bool parseDateTime(const QString& text, QDateTime& out)
 {
     const QLocale locale = QLocale();
-    const QString format = locale.dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm:ss");
-    QDateTime dt = locale.toDateTime(text, format);
+    const QString date = shortDateFormat() + u' ';
+    const QString longTime = locale.timeFormat(QLocale::LongFormat);
+    QDateTime dt = locale.toDateTime(text, date + longTime);
+    // Qt cannot read every zone name back: then the local time without it.
+    if (!dt.isValid() && longTime.endsWith(QLatin1String(" t")))
+        dt = locale.toDateTime(text.section(u' ', 0, -2), date + longTime.chopped(2));
+    if (!dt.isValid())
+        dt = locale.toDateTime(text, date + QStringLiteral("HH:mm:ss"));
     if (!dt.isValid())
         dt = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!dt.isValid()) {
@@ -279,11 +302,18 @@ std::int32_t strictTextToInt32(const QString& text)
     return static_cast<std::int32_t>(n);
 }
 
-QString shortDateText(const QDate& date) { return QLocale().toString(date, QLocale::ShortFormat); }
+QString shortDateFormat()
+{
+    static const QRegularExpression shortYear(QStringLiteral("(?<!y)y{1,3}(?!y)"));
+    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    return format.replace(shortYear, QStringLiteral("yyyy"));
+}
+
+QString shortDateText(const QDate& date) { return QLocale().toString(date, shortDateFormat()); }
 
 QString dateTimeText(const QDateTime& dateTime)
 {
-    return shortDateText(dateTime.date()) + u' ' + dateTime.time().toString(QStringLiteral("HH:mm:ss"));
+    return shortDateText(dateTime.date()) + u' ' + QLocale().toString(dateTime.time(), QLocale::LongFormat);
 }
 
 } // namespace automation

@@ -81,7 +81,10 @@ private:
 std::int32_t strictTextToInt32(const QString& text);
 
 // Texts of dates and times in the formats of the default locale (the system's, unless the program sets
-// another), shared by everything that shows or parses them.
+// another), shared by everything that shows or parses them. Dates are the locale's short format with
+// the year in four digits, so that a date typed as it is shown reads back as the same day; a date-time
+// is that date, a blank and the locale's long time format.
+QString shortDateFormat();
 QString shortDateText(const QDate& date);
 QString dateTimeText(const QDateTime& dateTime);
 

@@ -156,11 +156,16 @@ std::uint16_t Socket::localPort() const
     return ntohs(addr.sin_port);
 }
 
-QString Socket::peerAddress() const
+namespace {
+
+// The address of one end of a connected socket as text; empty when there is none.
+QString endAddress(int fd, bool peer)
 {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (rc != 0)
         return {};
     char text[INET6_ADDRSTRLEN] = {};
     const void* raw = addr.ss_family == AF_INET
@@ -169,6 +174,12 @@ QString Socket::peerAddress() const
     ::inet_ntop(addr.ss_family, raw, text, sizeof text);
     return QString::fromLatin1(text);
 }
+
+} // namespace
+
+QString Socket::peerAddress() const { return endAddress(m_fd, true); }
+
+QString Socket::localAddress() const { return endAddress(m_fd, false); }
 
 Socket Socket::accept(int timeoutMs)
 {

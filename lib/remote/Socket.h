@@ -70,6 +70,7 @@ public:
     int fd() const { return m_fd; }
     std::uint16_t localPort() const;
     QString peerAddress() const;
+    QString localAddress() const; // the address this end was bound to
 
     // Waits at most timeoutMs for a connection; an invalid socket when it timed out.
     Socket accept(int timeoutMs);

@@ -61,6 +61,8 @@ public:
     bool connected() const { return m_socket.valid(); }
     // The server's address as this connection reached it; empty while closed.
     QString peerAddress() const { return m_socket.valid() ? m_socket.peerAddress() : QString(); }
+    // This machine's address on the way to the server; empty while closed.
+    QString localAddress() const { return m_socket.valid() ? m_socket.localAddress() : QString(); }
 
     AppServer appServer() { return AppServer(*this); }
     FetchedRows fetch(const QString& provider);

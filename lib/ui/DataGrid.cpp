@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QStyle>
 
 namespace ui {
 
@@ -147,6 +148,11 @@ DataGrid::DataGrid(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    // Titles are bold in their own right: the style draws them bold only while a row is selected, so an
+    // empty list lost it.
+    QFont titles = horizontalHeader()->font();
+    titles.setBold(true);
+    horizontalHeader()->setFont(titles);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         applyWidths();
         bindCurrent();
@@ -200,23 +206,31 @@ void DataGrid::applyWidths()
 {
     const ClientDataSet* ds = m_model->dataSet();
     const int charWidth = fontMetrics().averageCharWidth();
+    // Dates and times whole, in the widest digits they may have.
+    const QDateTime widest(QDate(2000, 12, 28), QTime(20, 48, 28));
+    const int dateWidth = fontMetrics().horizontalAdvance(automation::shortDateText(widest.date())) + 12;
+    const int timestampWidth = fontMetrics().horizontalAdvance(automation::dateTimeText(widest)) + 12;
+    const QFontMetrics titles(horizontalHeader()->font());
+    const int titleMargins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 8;
     for (int c = 0; c < m_model->columnCount(); ++c) {
         int width = 0;
         if (!m_model->columns().empty())
             width = m_model->columns()[std::size_t(c)].width;
         const int field = m_model->fieldOf(c);
-        if (width <= 0 && ds && field >= 0) {
-            const remote::ClientFieldDef& f = ds->fields()[std::size_t(field)];
-            const int chars = f.displayWidth > 0 ? f.displayWidth
-                              : f.kind == remote::FieldKind::String ? std::clamp(f.size, 4, 40)
-                                                                     : 10;
+        const remote::ClientFieldDef* f = ds && field >= 0 ? &ds->fields()[std::size_t(field)] : nullptr;
+        if (width <= 0 && f) {
+            const int chars = f->displayWidth > 0 ? f->displayWidth
+                              : f->kind == remote::FieldKind::String ? std::clamp(f->size, 4, 40)
+                                                                      : 10;
             width = chars * charWidth + 8;
         }
-        // Wide enough for its title as well.
-        const int title = horizontalHeader()->fontMetrics().horizontalAdvance(
-                              m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 16;
-        if (m_model->columns().empty() || m_model->columns()[std::size_t(c)].width <= 0)
-            width = std::max(width, title);
+        // A given width too, widened until its title and its dates show whole.
+        if (f && f->kind == remote::FieldKind::Date)
+            width = std::max(width, dateWidth);
+        if (f && f->kind == remote::FieldKind::Timestamp)
+            width = std::max(width, timestampWidth);
+        width = std::max(width, titles.horizontalAdvance(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                                    titleMargins);
         if (width > 0)
             setColumnWidth(c, width);
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // A data source and a grid bound to a client dataset: every field of the dataset in field order,
-// titled with its name, unless the grid has a column list; read-only unless told otherwise. The
+// titled with its name, unless the grid has a column list; read-only unless told otherwise. Every
+// column, a given width too, is wide enough for its bold title and for a whole date. The
 // grid's selected row and the dataset's current row follow each other. A closed dataset shows an
 // empty grid. UI thread only.
 

@@ -1,5 +1,6 @@
 #include "automation/Variant.h"
 
+#include <QLocale>
 #include <QTest>
 
 using automation::ConversionError;
@@ -18,6 +19,8 @@ private slots:
     void strictTextToInt32_data();
     void strictTextToInt32();
     void equality();
+    void datesReadBackAsShown_data();
+    void datesReadBackAsShown();
 };
 
 void TestVariant::toInt32_data()
@@ -129,6 +132,35 @@ void TestVariant::equality()
     QVERIFY(!(Variant(QStringLiteral("Болт")) == Variant(QStringLiteral("болт"))));
     QVERIFY(Variant::null() == Variant::null());
     QVERIFY(!(Variant::null() == Variant()));
+}
+
+void TestVariant::datesReadBackAsShown_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("shownDate");
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << QStringLiteral("11/10/2026");
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("10.11.2026");
+    QTest::newRow("ru_RU") << QLocale(QLocale::Russian, QLocale::Russia) << QStringLiteral("10.11.2026");
+}
+
+// What is shown reads back as the same day and time; the locale's own two-digit year is this century.
+void TestVariant::datesReadBackAsShown()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, shownDate);
+    struct Restore {
+        ~Restore() { QLocale::setDefault(QLocale::system()); }
+    } restore;
+    QLocale::setDefault(locale);
+    const QDate day(2026, 11, 10);
+    QCOMPARE(Variant(day).toText(), shownDate);
+    QCOMPARE(Variant(shownDate).toDate(), day);
+    QCOMPARE(Variant(locale.toString(day, QLocale::ShortFormat)).toDate(), day);
+    QCOMPARE(Variant(locale.toString(QDate(1987, 3, 4), QLocale::ShortFormat)).toDate(), QDate(1987, 3, 4));
+    const QDateTime moment(day, QTime(17, 5, 9));
+    const QString text = Variant(moment).toText();
+    QCOMPARE(text, shownDate + u' ' + locale.toString(moment.time(), QLocale::LongFormat));
+    QCOMPARE(Variant(text).toDateTime(), moment);
 }
 
 QTEST_GUILESS_MAIN(TestVariant)

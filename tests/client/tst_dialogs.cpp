@@ -12,6 +12,9 @@
 #include "untOtborSort.h"
 #include "untStudentMainClient.h"
 
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +33,10 @@ private slots:
     void filterExpressions_data();
     void filterExpressions();
     void filterDialogAppliesRefusesAndResets();
+    void filterDialogKeys_data();
+    void filterDialogKeys();
+    void returnInAnOperatorBoxAddsNothing();
+    void editorKeys();
     void editorAddsChangesAndDeletes();
     void editorRefusesNumbersThatAreNone();
     void shippingAWholeDocument();
@@ -38,6 +45,7 @@ private slots:
     void aDocumentStoppedAtARefusedRowIsFinishedByPressingAgain();
     void receivingUsesAnEditedCell();
     void gathering();
+    void gridsShowTitlesAndDatesWhole();
 
 private:
     QString scalar(const QString& sql);
@@ -170,6 +178,87 @@ void TestDialogs::filterDialogAppliesRefusesAndResets()
     QVERIFY(!dmdDMClient->cdsTovar.filtered());
     QCOMPARE(dmdDMClient->cdsTovar.recordCount(), 32);
     QCOMPARE(dmdDMClient->cdsTovar.filter(), QString::fromUtf8("NAIMENOVANIE= 'Болт*'"));
+}
+
+void TestDialogs::filterDialogKeys_data()
+{
+    QTest::addColumn<int>("focus"); // 0: the value box; 1 to 5: that row's operator box
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("Return in the value") << 0 << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter in the value") << 0 << int(Qt::Key_Enter) << true;
+    QTest::newRow("Return in an operator box") << 4 << int(Qt::Key_Return) << true;
+    QTest::newRow("Escape in the value") << 0 << int(Qt::Key_Escape) << false;
+    QTest::newRow("Escape in an operator box") << 4 << int(Qt::Key_Escape) << false;
+}
+
+void TestDialogs::filterDialogKeys()
+{
+    QFETCH(int, focus);
+    QFETCH(int, key);
+    QFETCH(bool, applied);
+    Form2->openFor(FilterTarget::Goods);
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    Form2->RadioButton[3]->click(); // price
+    Form2->ComboBox[3]->setEditText(QStringLiteral(">"));
+    Form2->Edit1->setText(QStringLiteral("1000"));
+    QWidget* target = focus == 0 ? static_cast<QWidget*>(Form2->Edit1) : Form2->ComboBox[std::size_t(focus - 1)];
+    target->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QVERIFY(!Form2->isVisible()); // "Выполнить" or Cancel: the dialog is closed either way
+    QVERIFY(m_boxes.shown.empty());
+    QCOMPARE(dmdDMClient->cdsTovar.filtered(), applied);
+    QCOMPARE(dmdDMClient->cdsTovar.filter(), applied ? QStringLiteral("CENA>1000") : QString());
+}
+
+void TestDialogs::returnInAnOperatorBoxAddsNothing()
+{
+    Form2->openFor(FilterTarget::Goods);
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    QComboBox* box = Form2->ComboBox[1]; // goods name: only the selected position counts
+    QCOMPARE(box->currentIndex(), 0);
+    box->setFocus();
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("<>"));
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    QCOMPARE(box->count(), 2);
+    QCOMPARE(box->itemText(0), QStringLiteral("="));
+    QCOMPARE(box->itemText(1), QStringLiteral("<>"));
+    box = Form2->ComboBox[0];
+    Form2->openFor(FilterTarget::Goods);
+    box->setFocus();
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral(">="));
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    QCOMPARE(box->count(), 2); // typed, used as typed, never added
+    QCOMPARE(box->currentIndex(), -1);
+}
+
+void TestDialogs::editorKeys()
+{
+    // Return in a box presses OK once: one row added.
+    frmStudentMainClient->Button1->click();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    Form1->Edit2->setText(QStringLiteral("Шуруп"));
+    Form1->Edit3->setText(QString::fromUtf8("шт"));
+    Form1->Edit4->setText(QStringLiteral("3"));
+    Form1->Edit5->setText(QStringLiteral("40"));
+    Form1->Edit5->setFocus();
+    QTest::keyClick(Form1->Edit5, Qt::Key_Return);
+    QVERIFY(m_boxes.shown.empty());
+    QVERIFY(!Form1->isVisible());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA WHERE CENA = 3 AND KOLICHESTVOOST = 40")),
+             QStringLiteral("1"));
+
+    // Escape closes it as its close box does: nothing sent, the texts kept.
+    frmStudentMainClient->Button7->click();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    Form1->Edit4->setText(QStringLiteral("777"));
+    Form1->Edit4->setFocus();
+    QTest::keyClick(Form1->Edit4, Qt::Key_Escape);
+    QVERIFY(!Form1->isVisible());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA WHERE CENA = 777")), QStringLiteral("0"));
+    QCOMPARE(Form1->Edit4->text(), QStringLiteral("777"));
 }
 
 void TestDialogs::editorAddsChangesAndDeletes()
@@ -365,6 +454,42 @@ void TestDialogs::gathering()
     ds.close();
     ds.load(rows);
     QVERIFY_THROWS_EXCEPTION(automation::ConversionError, gatherDocuments(ds, QStringLiteral("DOC")));
+}
+
+void TestDialogs::gridsShowTitlesAndDatesWhole()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); // a date text of its own length
+    dmdDMClient->RefreshAllDataSets();
+    const std::vector<ui::DataGrid*> grids{frmStudentMainClient->DBGrid1, frmStudentMainClient->DBGrid2,
+                                           frmStudentMainClient->DBGrid3, Form3->DBGrid1, Form4->DBGrid1};
+    for (const bool empty : {false, true}) {
+        if (empty) { // no rows, no selection: the titles keep their type and their room
+            for (remote::ClientDataSet* ds : {&dmdDMClient->cdsTovar, &dmdDMClient->cdsProdaji, &dmdDMClient->cdsZakupki}) {
+                ds->close();
+                ds->setFilter(QStringLiteral("KODNOMENLATURA=-1"));
+                ds->setFiltered(true);
+                ds->open();
+            }
+        }
+        for (ui::DataGrid* grid : grids) {
+            QHeaderView* header = grid->horizontalHeader();
+            QVERIFY(header->font().bold());
+            const QFontMetrics titles(header->font());
+            for (int c = 0; c < grid->model()->columnCount(); ++c) {
+                const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+                QVERIFY2(titles.horizontalAdvance(title) + 8 <= grid->columnWidth(c),
+                         qPrintable(grid->objectName() + u' ' + title));
+                for (int r = 0; r < grid->model()->rowCount(); ++r) {
+                    const QString text = grid->model()->index(r, c).data().toString();
+                    if (grid->dataModel()->dataSet()->fields()[std::size_t(grid->dataModel()->fieldOf(c))].kind ==
+                        remote::FieldKind::Date)
+                        QVERIFY2(grid->fontMetrics().horizontalAdvance(text) + 8 <= grid->columnWidth(c),
+                                 qPrintable(grid->objectName() + u' ' + title + u' ' + text));
+                }
+            }
+        }
+    }
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 }
 
 QTEST_MAIN(TestDialogs)

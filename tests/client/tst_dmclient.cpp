@@ -1,4 +1,5 @@
 #include "ClientSettings.h"
+#include "OwnAddress.h"
 #include "TarvikUnderTest.h"
 #include "TestDatabase.h"
 #include "firebird/Statement.h"
@@ -21,6 +22,13 @@ private slots:
     void connectToNoServerChangesNothing();
     void login_data();
     void login();
+    void setLoginTakesDigitsOnly_data();
+    void setLoginTakesDigitsOnly();
+    void aLoginOthersCanReadIsRefused_data();
+    void aLoginOthersCanReadIsRefused();
+    void reportedAddress_data();
+    void reportedAddress();
+    void reportedAddressOverARealConnection();
 };
 
 void TestDMClient::connectOpensTheFiveListsInOrder()
@@ -123,6 +131,121 @@ void TestDMClient::login()
         QVERIFY(contents.contains("$argon2id$"));
         QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     }
+}
+
+void TestDMClient::setLoginTakesDigitsOnly_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("digits") << QStringLiteral("1001") << QStringLiteral("0815") << true;
+    QTest::newRow("letters in the ID") << QStringLiteral("abc") << QStringLiteral("1234") << false;
+    QTest::newRow("a blank in the password") << QStringLiteral("7") << QStringLiteral("pass word") << false;
+    QTest::newRow("a trailing blank") << QStringLiteral("7") << QStringLiteral("1234 ") << false;
+    QTest::newRow("digits of another script") << QStringLiteral("7") << QString::fromUtf8("١٢٣") << false;
+    QTest::newRow("empty password") << QStringLiteral("7") << QString() << false;
+}
+
+void TestDMClient::setLoginTakesDigitsOnly()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("melnor.ini"));
+    setClientLogin(path, QStringLiteral("7"), QStringLiteral("1234"));
+    try {
+        setClientLogin(path, id, password);
+        QVERIFY2(accepted, "a login that cannot be typed was set");
+    } catch (const automation::Error& e) {
+        QVERIFY2(!accepted, qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("ID and a password")) ||
+                     e.message().contains(QStringLiteral("only the digits 0 to 9")),
+                 qPrintable(e.message()));
+    }
+    // A refused login leaves the one there was.
+    const ClientSettings settings = ClientSettings::load(path);
+    QCOMPARE(settings.acceptsLogin(id, password), accepted);
+    QCOMPARE(settings.acceptsLogin(QStringLiteral("7"), QStringLiteral("1234")), !accepted);
+}
+
+void TestDMClient::aLoginOthersCanReadIsRefused_data()
+{
+    QTest::addColumn<bool>("withLogin");
+    QTest::addColumn<int>("permissions");
+    QTest::addColumn<bool>("refused");
+    const int owner = int(QFile::ReadOwner | QFile::WriteOwner);
+    QTest::newRow("private") << true << owner << false;
+    QTest::newRow("group can read") << true << (owner | int(QFile::ReadGroup)) << true;
+    QTest::newRow("others can read") << true << (owner | int(QFile::ReadOther)) << true;
+    QTest::newRow("no login, others can read") << false << (owner | int(QFile::ReadOther)) << false;
+}
+
+void TestDMClient::aLoginOthersCanReadIsRefused()
+{
+    QFETCH(bool, withLogin);
+    QFETCH(int, permissions);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("melnor.ini"));
+    if (withLogin) {
+        setClientLogin(path, QStringLiteral("7"), QStringLiteral("1234"));
+    } else {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Server/Port"), 2110);
+    }
+    QVERIFY(QFile::setPermissions(path, QFile::Permissions(permissions)));
+    try {
+        const ClientSettings settings = ClientSettings::load(path);
+        QVERIFY2(!refused, "a readable login hash was accepted");
+        QCOMPARE(settings.acceptsLogin(QStringLiteral("7"), QStringLiteral("1234")), withLogin);
+    } catch (const automation::Error& e) {
+        QVERIFY2(refused, qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("chmod 600")), qPrintable(e.message()));
+    }
+}
+
+void TestDMClient::reportedAddress_data()
+{
+    QTest::addColumn<QString>("hostAddress");
+    QTest::addColumn<bool>("serverIsLocal");
+    QTest::addColumn<QString>("reported");
+    const QString connection = QStringLiteral("192.168.7.20"); // this end of the connection to the server
+    QTest::newRow("a real address, remote server") << QStringLiteral("192.168.7.21") << false << QStringLiteral("192.168.7.21");
+    QTest::newRow("a real address, local server") << QStringLiteral("192.168.7.21") << true << QStringLiteral("192.168.7.21");
+    QTest::newRow("Debian's 127.0.1.1, remote server") << QStringLiteral("127.0.1.1") << false << connection;
+    QTest::newRow("Debian's 127.0.1.1, local server") << QStringLiteral("127.0.1.1") << true << QStringLiteral("127.0.1.1");
+    QTest::newRow("127.0.0.1, remote server") << QStringLiteral("127.0.0.1") << false << connection;
+    QTest::newRow("name does not resolve, remote server") << QString() << false << connection;
+    QTest::newRow("name does not resolve, local server") << QString() << true << connection;
+    QTest::newRow("no host name") << QStringLiteral("0.0.0.0") << false << connection;
+}
+
+void TestDMClient::reportedAddress()
+{
+    QFETCH(QString, hostAddress);
+    QFETCH(bool, serverIsLocal);
+    QFETCH(QString, reported);
+    QCOMPARE(::reportedAddress(hostAddress, serverIsLocal, QStringLiteral("192.168.7.20")), reported);
+}
+
+void TestDMClient::reportedAddressOverARealConnection()
+{
+    TestDatabase db(true);
+    TarvikUnderTest server(db.params());
+    ClientSettings settings;
+    settings.port = server.port();
+    TdmdDMClient dm(settings);
+    QVERIFY(dm.MySocketConnection.localAddress().isEmpty()); // closed
+    dm.MySocketConnection.open();
+    QCOMPARE(dm.MySocketConnection.localAddress(), QStringLiteral("127.0.0.1"));
+    // A host name that does not resolve, whatever this machine's hosts file holds.
+    QCOMPARE(ownAddressOf(QStringLiteral("melnor-no-such-host.invalid")), QString());
+    QCOMPARE(::reportedAddress(ownAddressOf(QStringLiteral("melnor-no-such-host.invalid")), true,
+                               dm.MySocketConnection.localAddress()),
+             QStringLiteral("127.0.0.1"));
+    dm.MySocketConnection.close();
+    QVERIFY(dm.MySocketConnection.localAddress().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDMClient)

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 class TestMelnor : public QObject {
@@ -33,6 +34,10 @@ private slots:
     void login();
     void changeNoticeOffersOneRefresh();
     void lockAndUnlock();
+    void theKeyboardAlone_data();
+    void theKeyboardAlone();
+    void passwordsShowAsterisks();
+    void updateLeavesTheFocusWhereItWas();
     void closingTheWindowReturnsToLogin();
 
 private:
@@ -306,6 +311,90 @@ void TestMelnor::lockAndUnlock()
         QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
     QVERIFY(!frmStudentMainClient->btnUnlock->isEnabled());
     QVERIFY(frmStudentMainClient->btnUpdate->isEnabled()); // still flashing
+}
+
+void TestMelnor::theKeyboardAlone_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+// Connect, then ID, Return, password, Return, Return logs in; the same unlocks.
+void TestMelnor::theKeyboardAlone()
+{
+    QFETCH(int, key);
+    const auto type = [key](QWidget* window, const QString& digits) {
+        QTest::keyClicks(QApplication::focusWidget(), digits);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QVERIFY(window->isActiveWindow());
+    };
+    startClient();
+    frmEnterClient->show();
+    QVERIFY(QTest::qWaitForWindowActive(frmEnterClient));
+    frmEnterClient->btnConnect->setFocus();
+    QTest::keyClick(frmEnterClient->btnConnect, Qt::Key(key));
+    QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
+    QVERIFY(dmdDMClient->MySocketConnection.connected());
+    QCOMPARE(QApplication::focusWidget(), frmEnterClient->txtID); // not Exit: the next step
+    type(frmEnterClient, QStringLiteral("7"));
+    QCOMPARE(QApplication::focusWidget(), frmEnterClient->txtPassword);
+    type(frmEnterClient, QStringLiteral("1234"));
+    QCOMPARE(QApplication::focusWidget(), frmEnterClient->btnEnter);
+    QTest::keyClick(frmEnterClient->btnEnter, Qt::Key(key));
+    QVERIFY(frmStudentMainClient->isVisible());
+    QCOMPARE(CurrentUser.ID, QStringLiteral("7"));
+
+    frmStudentMainClient->btnLock->click();
+    bool unlockedInside = false;
+    QTimer::singleShot(0, frmUnlockClient, [&] {
+        [&] {
+            QVERIFY(QTest::qWaitForWindowActive(frmUnlockClient));
+            frmUnlockClient->txtID->setFocus();
+            type(frmUnlockClient, QStringLiteral("7"));
+            type(frmUnlockClient, QStringLiteral("1234"));
+            QCOMPARE(QApplication::focusWidget(), frmUnlockClient->btnEnter);
+            QTest::keyClick(frmUnlockClient->btnEnter, Qt::Key(key));
+            unlockedInside = !CurrentUser.Locked;
+        }();
+        if (frmUnlockClient->isVisible())
+            frmUnlockClient->reject(); // failed: end the modal loop, not the run
+    });
+    frmStudentMainClient->btnUnlock->click();
+    QVERIFY(unlockedInside);
+    QVERIFY(!frmUnlockClient->isVisible());
+    QVERIFY(m_boxes.shown.empty());
+}
+
+void TestMelnor::passwordsShowAsterisks()
+{
+    startClient();
+    for (QLineEdit* field : {frmEnterClient->txtPassword, frmUnlockClient->txtPassword}) {
+        const int pixels = field->font().pixelSize();
+        field->setText(QStringLiteral("1234"));
+        QCOMPARE(field->displayText(), QStringLiteral("****"));
+        QCOMPARE(field->font().pixelSize(), pixels); // the mask leaves the type as it was
+        QCOMPARE(pixels, 19);
+    }
+}
+
+void TestMelnor::updateLeavesTheFocusWhereItWas()
+{
+    startClient();
+    connectAndLogIn();
+    QVERIFY(QTest::qWaitForWindowActive(frmStudentMainClient));
+    frmStudentMainClient->DBGrid2->setFocus();
+    frmEnterClient->offerRefresh();
+    QTest::mouseClick(frmStudentMainClient->btnUpdate, Qt::LeftButton);
+    QVERIFY(!frmStudentMainClient->btnUpdate->isEnabled()); // the refresh ran
+    QCOMPARE(QApplication::focusWidget(), frmStudentMainClient->DBGrid2);
+
+    // Reached with the keyboard: the focus goes on to the goods, not to Lock.
+    frmEnterClient->offerRefresh();
+    frmStudentMainClient->btnUpdate->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(frmStudentMainClient->btnUpdate, Qt::Key_Space);
+    QVERIFY(!frmStudentMainClient->btnUpdate->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), frmStudentMainClient->DBGrid1);
 }
 
 void TestMelnor::closingTheWindowReturnsToLogin()

@@ -130,13 +130,13 @@ void TestListener::silentPeersAreDroppedAndCannotPileUp()
     QTRY_COMPARE(received.all(), QStringList{QStringLiteral("port 5002")});
 }
 
-// A byte every 100 ms keeps each read inside the limit, but the line as a whole is not: ten such peers
+// A byte every 400 ms keeps each read inside the limit, but the line as a whole is not: ten such peers
 // are dropped, nothing of theirs is handed on, and a real notice gets through right after.
 void TestListener::tricklingPeersAreDroppedAtTheLineDeadline()
 {
     Received received;
     notice::ListenerLimits limits;
-    limits.lineTimeoutMs = 300;
+    limits.lineTimeoutMs = 2000; // room for all ten to be taken, even on a slow run
     limits.maxWorkers = 10;
     notice::NoticeListener listener([&](const Notice& n) { received.add(n); }, {}, limits);
     const std::uint16_t port = freePort();
@@ -153,7 +153,7 @@ void TestListener::tricklingPeersAreDroppedAtTheLineDeadline()
             } catch (const remote::IoError&) {
             }
         }
-        QTest::qWait(100);
+        QTest::qWait(400);
     }
     QTRY_COMPARE(listener.workerCount(), std::size_t{0});
     QCOMPARE(received.all(), QStringList{});

@@ -34,6 +34,8 @@ private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
     void expressions_data();
     void expressions();
+    void datesReadAsShown_data();
+    void datesReadAsShown();
 };
 
 void TestFilter::expressions_data()
@@ -91,6 +93,37 @@ void TestFilter::expressions()
     } catch (const FilterError& e) {
         QCOMPARE(e.message(), result);
     }
+}
+
+void TestFilter::datesReadAsShown_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<bool>("asShown"); // the grid's text, or the locale's own short one
+    for (const QLocale& l : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
+                             QLocale(QLocale::Russian, QLocale::Russia)}) {
+        QTest::addRow("%s, as the grid shows it", qPrintable(l.name())) << l << true;
+        QTest::addRow("%s, short with its own year", qPrintable(l.name())) << l << false;
+    }
+}
+
+// A date typed as it is shown, or as the locale writes it with two digits of year, finds its row.
+void TestFilter::datesReadAsShown()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(bool, asShown);
+    QLocale::setDefault(locale);
+    const QDate day(2026, 12, 2);
+    const QString text = asShown ? Variant(day).toText() : locale.toString(day, QLocale::ShortFormat);
+    if (asShown)
+        QVERIFY2(text.contains(QStringLiteral("2026")), qPrintable(text)); // never a year that reads back as 1926
+    FilterExpression f = FilterExpression::parse(QStringLiteral("DATAOPERATION='%1'").arg(text));
+    f.bind(fields);
+    QStringList passing;
+    for (const auto& r : rows)
+        if (f.matches(r.data()))
+            passing << r[0].toText();
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    QCOMPARE(passing.join(u','), QStringLiteral("2"));
 }
 
 QTEST_GUILESS_MAIN(TestFilter)

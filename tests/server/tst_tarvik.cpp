@@ -1,4 +1,5 @@
 #include "ServerCommandLine.h"
+#include "ServerEvents.h"
 #include "TarvikUnderTest.h"
 #include "ServerRegistration.h"
 #include "Tarvik_TLB.h"
@@ -14,8 +15,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListWidget>
+#include <QLocale>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +64,7 @@ private slots:
     void registrationSwitches_data();
     void registrationSwitches();
     void clientsAreCountedAndLogged();
+    void longLogLinesShowWhole();
     void failingCallReportsAndTheSessionGoesOn();
     void membersResolveExactly_data();
     void membersResolveExactly();
@@ -258,6 +263,11 @@ void TestTarvik::registrationSwitches()
 
 void TestTarvik::clientsAreCountedAndLogged()
 {
+    // A locale whose long time differs from a bare HH:mm:ss.
+    struct LocaleFor {
+        LocaleFor() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+        ~LocaleFor() { QLocale::setDefault(QLocale::system()); }
+    } english;
     QCOMPARE(m_window->lblCount->text(), QStringLiteral("0"));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Server"));
     QCOMPARE(m_window->size(), QSize(348, 570));
@@ -268,15 +278,42 @@ void TestTarvik::clientsAreCountedAndLogged()
         clients.push_back(connect());
         QTRY_COMPARE(m_window->lblCount->text(), QString::fromLatin1(expected));
     }
+    const QTime before = QTime::currentTime();
     clients[1]->close();
     QTRY_COMPARE(m_window->lblCount->text(), QStringLiteral("2"));
     QTRY_COMPARE(m_window->lbxClients->count(), 1);
+    const QTime after = QTime::currentTime();
     const QString line = m_window->lbxClients->item(0)->text();
     // A session that never reported its address: nothing before the blank.
     QVERIFY2(line.startsWith(QStringLiteral(" - TimeOUT: ")), qPrintable(line));
-    QCOMPARE(line.mid(12), automation::dateTimeText(QDateTime::currentDateTime()).left(line.size() - 12 - 2) +
-                               line.right(2)); // today's date and a time with seconds
+    // Today's date, a blank, and the time in the locale's long format.
+    const QString date = automation::shortDateText(QDate::currentDate()) + u' ';
+    QVERIFY2(line.mid(12).startsWith(date), qPrintable(line));
+    QStringList times; // every second the session may have ended in
+    for (QTime t = QTime(before.hour(), before.minute(), before.second()); t <= after && times.size() < 600; t = t.addSecs(1))
+        times << QLocale().toString(t, QLocale::LongFormat);
+    QVERIFY2(times.contains(line.mid(12 + date.size())), qPrintable(line + u'|' + times.join(u'|')));
     QCOMPARE(SessionList().count(), 2);
+}
+
+// The longest address and a long time text: the line is drawn whole, scrolled to where it is wider.
+void TestTarvik::longLogLinesShowWhole()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    const QString time = automation::shortDateText(QDate(2026, 12, 28)) + QStringLiteral(" 12:48:28 Central European Standard Time");
+    ServerEvents::TextsEvent in(ServerEvents::WM_SESSION_TIMEIN, QStringLiteral("255.255.255.255"), time);
+    QCoreApplication::sendEvent(m_window.get(), &in);
+    QCOMPARE(m_window->lbxClients->count(), 1);
+    QListWidgetItem* item = m_window->lbxClients->item(0);
+    QCOMPARE(item->text(), QStringLiteral("255.255.255.255 - TimeIN: ") + time);
+    QCOMPARE(item->toolTip(), item->text());
+    const int textWidth = QFontMetrics(m_window->lbxClients->font()).horizontalAdvance(item->text());
+    QVERIFY2(m_window->lbxClients->visualItemRect(item).width() >= textWidth, "the line is cut");
+    QScrollBar* bar = m_window->lbxClients->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum()); // the end of the line in view
+    QVERIFY(m_window->lbxClients->visualItemRect(item).right() <= m_window->lbxClients->viewport()->width());
 }
 
 void TestTarvik::failingCallReportsAndTheSessionGoesOn()
