@@ -112,10 +112,13 @@ void TestProtocol::cellsEncodeExactlyAsTheirValues()
     std::vector<Variant> values{Variant::null(), Variant(true), Variant(false), Variant(2.5), Variant(-0.0)};
     for (const qint64 n : {qint64{0}, qint64{23}, qint64{24}, qint64{255}, qint64{256}, qint64{65535}, qint64{65536},
                            qint64{4294967295}, qint64{4294967296}, qint64{-1}, qint64{-24}, qint64{-25}, qint64{-257},
-                           std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()})
-        values.push_back(n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max()
-                             ? Variant(static_cast<std::int32_t>(n))
-                             : Variant(std::int64_t{n}));
+                           std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}) {
+        // Built in place: GCC 12 at -O3 reads a temporary of either kind as maybe uninitialized.
+        if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max())
+            values.emplace_back(static_cast<std::int32_t>(n));
+        else
+            values.emplace_back(std::int64_t{n});
+    }
     for (const qsizetype length : {0, 1, 23, 24, 255, 256, 65535, 65536})
         values.push_back(Variant(QString(length, u'a')));
     values.push_back(Variant(QString::fromUtf8("Болт М8 «оцинк.» 😀")));
