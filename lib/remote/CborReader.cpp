@@ -126,8 +126,9 @@ qint64 CborReader::readInteger()
         return static_cast<qint64>(v);
     }
     if (m_reader.isNegativeInteger()) {
-        const auto magnitude = static_cast<quint64>(m_reader.toNegativeInteger()); // the value is -magnitude
-        if (magnitude > static_cast<quint64>(std::numeric_limits<qint64>::max()) + 1)
+        // The value is -magnitude; a magnitude of 0 stands for -2^64.
+        const auto magnitude = static_cast<quint64>(m_reader.toNegativeInteger());
+        if (magnitude == 0 || magnitude > static_cast<quint64>(std::numeric_limits<qint64>::max()) + 1)
             fail(QStringLiteral("an integer out of range"));
         m_reader.next();
         check();
@@ -194,7 +195,7 @@ Variant CborReader::readValue()
 void CborReader::skip()
 {
     int depth = 0;
-    do {
+    for (;;) {
         if (depth > 0 && !m_reader.hasNext()) {
             m_reader.leaveContainer();
             --depth;
@@ -224,7 +225,9 @@ void CborReader::skip()
             m_reader.next();
         }
         check();
-    } while (depth > 0);
+        if (depth == 0)
+            return;
+    }
 }
 
 void CborReader::finish()
