@@ -40,6 +40,18 @@ QByteArray withLastItemAs(const QCborMap& message, const QByteArray& raw)
     return encoded.chopped(1) + raw;
 }
 
+// A text of the given UTF-8 chunks, as an indefinite-length string.
+QByteArray chunkedText(std::initializer_list<QByteArray> chunks)
+{
+    QByteArray out(1, char(0x7f));
+    for (const QByteArray& c : chunks)
+        out += char(0x60 + c.size()) + c; // chunks shorter than 24 bytes
+    return out + char(0xff);
+}
+
+const QByteArray bom = QByteArrayLiteral("\xef\xbb\xbf");
+const QString bomText(1, QChar(0xfeff)); // QString::fromUtf8 would drop a byte-order mark at the start
+
 } // namespace
 
 class TestProtocol : public QObject {
@@ -69,6 +81,7 @@ void TestProtocol::valuesSurviveTheWire_data()
     QTest::newRow("int64") << Variant(std::int64_t{1} << 40);
     QTest::newRow("double") << Variant(2.5);
     QTest::newRow("Cyrillic text") << Variant(QString::fromUtf8("Болт М8 «оцинк.»"));
+    QTest::newRow("text beginning with a byte-order mark") << Variant(bomText + u'X');
     QTest::newRow("empty text") << Variant(QString());
     QTest::newRow("date") << Variant(QDate(2026, 12, 21));
     QTest::newRow("date and time to the millisecond") << Variant(QDateTime(QDate(2026, 12, 21), QTime(9, 5, 7, 123)));
@@ -217,6 +230,9 @@ void TestProtocol::wellFormedRequests_data()
     QTest::newRow("empty provider name")
         << cbor(QCborMap{{key("op"), key("fetch")}, {key("id"), 4}, {key("provider"), QString()}})
         << Request(FetchRequest{4, QString()});
+    QTest::newRow("text of chunks that each begin with a byte-order mark")
+        << withLastItemAs(callOf(5), chunkedText({bom + "A", bom + "B"}))
+        << Request(CallRequest{5, key("M"), method, {Variant(bomText + u'A' + bomText + u'B')}});
     QTest::newRow("the smallest 64-bit integer")
         << withLastItemAs(callOf(6), QByteArray::fromHex("3b7fffffffffffffff"))
         << Request(CallRequest{6, key("M"), method, {Variant(std::numeric_limits<std::int64_t>::min())}});
