@@ -1,5 +1,6 @@
 #include "firebird/Message.h"
 
+#include "automation/Utf8.h"
 #include "firebird/ClientLibrary.h"
 #include "firebird/Error.h"
 #include "firebird/Status.h"
@@ -142,11 +143,9 @@ RawValue Message::readRaw(const unsigned char* buffer, std::size_t column) const
         return v;
     case SQL_VARYING:
     case SQL_TEXT: {
-        // Exactly the UTF-8 of the string read() makes: that drops one leading byte-order mark and
-        // replaces what is not UTF-8, which is left to read().
-        QByteArrayView text = textBytes(c, p);
-        if (text.startsWith("\xEF\xBB\xBF"))
-            text = text.sliced(3);
+        // Exactly the UTF-8 of the string read() makes: that replaces what is not UTF-8, which is left
+        // to read().
+        const QByteArrayView text = textBytes(c, p);
         if (text.isValidUtf8()) {
             v.kind = RawValue::Kind::Text;
             v.text = text;
@@ -171,7 +170,7 @@ Variant Message::read(const unsigned char* buffer, std::size_t column) const
     case SQL_FLOAT: return static_cast<double>(load<float>(p));
     case SQL_BOOLEAN: return *p != 0;
     case SQL_VARYING:
-    case SQL_TEXT: return QString::fromUtf8(textBytes(c, p));
+    case SQL_TEXT: return automation::textFromUtf8(textBytes(c, p));
     case SQL_TYPE_DATE: return dateOf(load<ISC_DATE>(p));
     case SQL_TYPE_TIME: return QDateTime(QDate(1899, 12, 30), timeOf(load<ISC_TIME>(p)));
     case SQL_TIMESTAMP: {

@@ -1,8 +1,8 @@
 #include "remote/CborReader.h"
 
+#include "automation/Utf8.h"
 #include "remote/Frame.h"
 
-#include <QStringDecoder>
 #include <limits>
 
 namespace remote {
@@ -82,7 +82,7 @@ QString CborReader::readText()
     // reader's own strings keep room for about three times as many, and a client keeps that room for
     // as long as it keeps the rows.
     m_utf8.truncate(0); // keeping its room for the next text
-    m_chunkEnds.clear();
+    bool anyChunk = false;
     QCborStreamReader::StringResult<qsizetype> chunk;
     for (;;) {
         const qsizetype size = m_reader.currentStringChunkSize();
@@ -95,23 +95,17 @@ QString CborReader::readText()
             break;
         if (chunk.data != size || !QByteArrayView(m_utf8).sliced(at).isValidUtf8())
             fail(QStringLiteral("a broken text"));
-        m_chunkEnds.push_back(m_utf8.size());
+        anyChunk = true;
     }
     if (chunk.status == QCborStreamReader::Error)
         fail(QStringLiteral("a broken text"));
     check();
-    if (m_chunkEnds.empty())
+    if (!anyChunk)
         return QString();
-    // Each chunk is decoded on its own, dropping a byte-order mark at its start as the stream reader does.
+    // Every chunk is valid UTF-8 on its own, so the whole is decoded at once, a byte-order mark at the
+    // start of any chunk kept as the character it is.
     QString text(utf16Length(m_utf8), Qt::Uninitialized);
-    QChar* out = text.data();
-    qsizetype begin = 0;
-    for (const qsizetype chunkEnd : m_chunkEnds) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        out = decoder.appendToBuffer(out, QByteArrayView(m_utf8).sliced(begin, chunkEnd - begin));
-        begin = chunkEnd;
-    }
-    text.truncate(out - text.constData());
+    text.truncate(automation::appendUtf8(text.data(), m_utf8) - text.constData());
     return text;
 }
 
@@ -126,8 +120,9 @@ qint64 CborReader::readInteger()
         return static_cast<qint64>(v);
     }
     if (m_reader.isNegativeInteger()) {
-        const auto magnitude = static_cast<quint64>(m_reader.toNegativeInteger()); // the value is -magnitude
-        if (magnitude > static_cast<quint64>(std::numeric_limits<qint64>::max()) + 1)
+        // The value is -magnitude; a magnitude of 0 stands for -2^64.
+        const auto magnitude = static_cast<quint64>(m_reader.toNegativeInteger());
+        if (magnitude == 0 || magnitude > static_cast<quint64>(std::numeric_limits<qint64>::max()) + 1)
             fail(QStringLiteral("an integer out of range"));
         m_reader.next();
         check();
@@ -194,7 +189,7 @@ Variant CborReader::readValue()
 void CborReader::skip()
 {
     int depth = 0;
-    do {
+    for (;;) {
         if (depth > 0 && !m_reader.hasNext()) {
             m_reader.leaveContainer();
             --depth;
@@ -224,7 +219,9 @@ void CborReader::skip()
             m_reader.next();
         }
         check();
-    } while (depth > 0);
+        if (depth == 0)
+            return;
+    }
 }
 
 void CborReader::finish()

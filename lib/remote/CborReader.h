@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QCborStreamReader>
-#include <vector>
 
 namespace remote {
 
@@ -32,8 +31,7 @@ private:
 
     QCborStreamReader m_reader;
     qsizetype m_size;
-    QByteArray m_utf8;                 // the text being read
-    std::vector<qsizetype> m_chunkEnds; // and where its chunks end
+    QByteArray m_utf8; // the text being read
 };
 
 } // namespace remote

@@ -196,7 +196,9 @@ Request decodeRequest(const QByteArray& message)
 {
     CborReader in(message);
     in.enterMap();
-    QString op, provider, name, kind;
+    QString op, kind;
+    // A name that is there but empty finds nothing and is answered so; only a missing one is malformed.
+    std::optional<QString> provider, name;
     std::optional<quint64> id;
     std::vector<Variant> args;
     std::vector<qint64> byRef;
@@ -234,19 +236,20 @@ Request decodeRequest(const QByteArray& message)
     if (!id)
         throw ProtocolError(QStringLiteral("Malformed message: a request without an id"));
     if (op == QLatin1String("fetch")) {
-        if (provider.isEmpty())
+        if (!provider)
             throw ProtocolError(QStringLiteral("Malformed message: a fetch names no provider"));
-        return FetchRequest{*id, provider};
+        return FetchRequest{*id, *provider};
     }
     if (op == QLatin1String("call")) {
-        if (name.isEmpty() || !hasArgs)
+        if (!name || !hasArgs)
             throw ProtocolError(QStringLiteral("Malformed message: a call needs a name and its arguments"));
         for (qint64 i : byRef) {
             if (i < 0 || static_cast<std::size_t>(i) >= args.size())
                 throw ProtocolError(QStringLiteral("Malformed message: by-reference index %1 has no argument").arg(i));
             args[static_cast<std::size_t>(i)].setByRef(true);
         }
-        return CallRequest{*id, name, kind.isEmpty() ? automation::InvokeKind::Method : kindOf(kind), std::move(args)};
+        return CallRequest{*id, *name, kind.isEmpty() ? automation::InvokeKind::Method : kindOf(kind),
+                           std::move(args)};
     }
     if (op == QLatin1String("providers"))
         return ProvidersRequest{*id};

@@ -32,7 +32,7 @@ install_missing_packages() {
     DEBIAN_FRONTEND=noninteractive "${run[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# build_project DIR [cmake options...] [--target TARGET...]
+# build_project DIR [cmake options...] [--target TARGET...]; warnings are errors here, as in CI.
 build_project() {
     local dir="$1" options=() targets=()
     shift
@@ -42,6 +42,6 @@ build_project() {
     done
     [ $# -gt 0 ] && shift && targets=(--target "$@")
     say "Building in $dir"
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON "${options[@]}" >/dev/null
     cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 }

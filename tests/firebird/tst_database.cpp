@@ -94,6 +94,7 @@ private slots:
     void foreignKeyRefusesDeletingUsedGoods();
     void scriptErrorNamesTheStatement();
     void selectParametersAreBound();
+    void textsComeBackExactly();
 };
 
 void TestDatabaseLayer::failuresToConnect_data()
@@ -424,6 +425,32 @@ void TestDatabaseLayer::selectParametersAreBound()
     ds.setParam(QStringLiteral("N"), text("Болт"));
     ds.open();
     QCOMPARE(ds.recordCount(), std::size_t{2});
+}
+
+// A byte-order mark at the start is a character of the text (QString::fromUtf8 would drop it), both
+// in the values read and in the UTF-8 a provider hands on as it was fetched.
+void TestDatabaseLayer::textsComeBackExactly()
+{
+    TestDatabase db;
+    Connection c(db.params());
+    const QString name = QChar(0xfeff) + QStringLiteral("X");
+    fb::Statement insert(c.transaction);
+    insert.setSql(QStringLiteral("INSERT INTO NOMENKLATURA VALUES (1, :N, 'шт', 5, 10)"));
+    insert.setParam(QStringLiteral("N"), Variant(name));
+    insert.execute();
+    c.transaction.commit();
+    QCOMPARE(c.scalar(QStringLiteral("SELECT CHAR_LENGTH(NAIMENOVANIE) AS V FROM NOMENKLATURA")).toInt32(),
+             2); // the mark is stored too
+    QCOMPARE(c.scalar(QStringLiteral("SELECT NAIMENOVANIE AS V FROM NOMENKLATURA")).toText(), name);
+
+    fb::DataSet ds(QStringLiteral("goods"), c.transaction);
+    ds.setSelectSql(QStringLiteral("SELECT NAIMENOVANIE FROM NOMENKLATURA"));
+    ds.setUniDirectional(true);
+    ds.open();
+    const fb::RawValue raw = ds.rawValue(0);
+    QCOMPARE(raw.kind, fb::RawValue::Kind::Text);
+    QCOMPARE(raw.text.toByteArray(), name.toUtf8());
+    QCOMPARE(ds.value(0).toText(), name);
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseLayer)

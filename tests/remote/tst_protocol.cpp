@@ -9,6 +9,7 @@ using automation::Variant;
 using namespace remote;
 
 Q_DECLARE_METATYPE(automation::Variant)
+Q_DECLARE_METATYPE(remote::Request)
 
 namespace {
 
@@ -22,6 +23,35 @@ QByteArray framed(const QByteArray& message)
 
 QByteArray cbor(const QCborValue& v) { return v.toCbor(); }
 
+QString key(const char* k) { return QString::fromLatin1(k); }
+
+// A call of M with the one argument 0.
+QCborMap callOf(int id, const QString& name = QStringLiteral("M"))
+{
+    return QCborMap{
+        {key("op"), key("call")}, {key("id"), id}, {key("name"), name}, {key("args"), QCborArray{0}}};
+}
+
+// The message with the encoded item `raw` in place of its last item, the integer 0.
+QByteArray withLastItemAs(const QCborMap& message, const QByteArray& raw)
+{
+    const QByteArray encoded = cbor(message);
+    Q_ASSERT(encoded.endsWith('\0'));
+    return encoded.chopped(1) + raw;
+}
+
+// A text of the given UTF-8 chunks, as an indefinite-length string.
+QByteArray chunkedText(std::initializer_list<QByteArray> chunks)
+{
+    QByteArray out(1, char(0x7f));
+    for (const QByteArray& c : chunks)
+        out += char(0x60 + c.size()) + c; // chunks shorter than 24 bytes
+    return out + char(0xff);
+}
+
+const QByteArray bom = QByteArrayLiteral("\xef\xbb\xbf");
+const QString bomText(1, QChar(0xfeff)); // QString::fromUtf8 would drop a byte-order mark at the start
+
 } // namespace
 
 class TestProtocol : public QObject {
@@ -34,6 +64,8 @@ private slots:
     void rowsStreamInBoundedMessages();
     void cellsEncodeExactlyAsTheirValues();
     void frames();
+    void wellFormedRequests_data();
+    void wellFormedRequests();
     void malformedRequests_data();
     void malformedRequests();
     void unknownRequestIsAnsweredNotFatal();
@@ -49,6 +81,7 @@ void TestProtocol::valuesSurviveTheWire_data()
     QTest::newRow("int64") << Variant(std::int64_t{1} << 40);
     QTest::newRow("double") << Variant(2.5);
     QTest::newRow("Cyrillic text") << Variant(QString::fromUtf8("Болт М8 «оцинк.»"));
+    QTest::newRow("text beginning with a byte-order mark") << Variant(bomText + u'X');
     QTest::newRow("empty text") << Variant(QString());
     QTest::newRow("date") << Variant(QDate(2026, 12, 21));
     QTest::newRow("date and time to the millisecond") << Variant(QDateTime(QDate(2026, 12, 21), QTime(9, 5, 7, 123)));
@@ -112,10 +145,13 @@ void TestProtocol::cellsEncodeExactlyAsTheirValues()
     std::vector<Variant> values{Variant::null(), Variant(true), Variant(false), Variant(2.5), Variant(-0.0)};
     for (const qint64 n : {qint64{0}, qint64{23}, qint64{24}, qint64{255}, qint64{256}, qint64{65535}, qint64{65536},
                            qint64{4294967295}, qint64{4294967296}, qint64{-1}, qint64{-24}, qint64{-25}, qint64{-257},
-                           std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()})
-        values.push_back(n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max()
-                             ? Variant(static_cast<std::int32_t>(n))
-                             : Variant(std::int64_t{n}));
+                           std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}) {
+        // Built in place: GCC 12 at -O3 reads a temporary of either kind as maybe uninitialized.
+        if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max())
+            values.emplace_back(static_cast<std::int32_t>(n));
+        else
+            values.emplace_back(std::int64_t{n});
+    }
     for (const qsizetype length : {0, 1, 23, 24, 255, 256, 65535, 65536})
         values.push_back(Variant(QString(length, u'a')));
     values.push_back(Variant(QString::fromUtf8("Болт М8 «оцинк.» 😀")));
@@ -167,6 +203,52 @@ void TestProtocol::frames()
     QVERIFY_THROWS_EXCEPTION(ProtocolError, takeFrame(empty, 10));
 }
 
+// Messages another sender may write: each reads as the request given, compared by its encoding.
+void TestProtocol::wellFormedRequests_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<Request>("request");
+    const auto method = automation::InvokeKind::Method;
+
+    QTest::newRow("unknown key holding a date")
+        << cbor(QCborMap{{key("op"), key("providers")},
+                         {key("when"), QCborValue(QCborTag(1004), key("2026-12-21"))},
+                         {key("id"), 1}})
+        << Request(ProvidersRequest{1});
+    const QCborValue tagged(QCborTag(55799), QCborValue(QCborTag(1), 1700000000)); // a tag of a tag
+    const QCborValue dateTime(QCborKnownTags::DateTimeString, key("2026-12-21T09:00:00Z"));
+    const QCborValue taggedMap(QCborTag(55799),
+                               QCborMap{{key("z"), QCborValue(QCborTag(2), QByteArray("\x01"))}});
+    QTest::newRow("unknown keys holding tags of tags and tagged items in containers")
+        << cbor(QCborMap{{key("op"), key("providers")},
+                         {key("x"), QCborArray{tagged, dateTime}},
+                         {key("y"), taggedMap},
+                         {key("id"), 2}})
+        << Request(ProvidersRequest{2});
+    QTest::newRow("empty member name")
+        << cbor(callOf(3, QString())) << Request(CallRequest{3, QString(), method, {Variant(std::int32_t{0})}});
+    QTest::newRow("empty provider name")
+        << cbor(QCborMap{{key("op"), key("fetch")}, {key("id"), 4}, {key("provider"), QString()}})
+        << Request(FetchRequest{4, QString()});
+    QTest::newRow("text of chunks that each begin with a byte-order mark")
+        << withLastItemAs(callOf(5), chunkedText({bom + "A", bom + "B"}))
+        << Request(CallRequest{5, key("M"), method, {Variant(bomText + u'A' + bomText + u'B')}});
+    QTest::newRow("the smallest 64-bit integer")
+        << withLastItemAs(callOf(6), QByteArray::fromHex("3b7fffffffffffffff"))
+        << Request(CallRequest{6, key("M"), method, {Variant(std::numeric_limits<std::int64_t>::min())}});
+}
+
+void TestProtocol::wellFormedRequests()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(Request, request);
+    try {
+        QCOMPARE(encodeRequest(decodeRequest(message)).toHex(), encodeRequest(request).toHex());
+    } catch (const ProtocolError& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+}
+
 void TestProtocol::malformedRequests_data()
 {
     QTest::addColumn<QByteArray>("message");
@@ -202,6 +284,14 @@ void TestProtocol::malformedRequests_data()
                          {QStringLiteral("args"), QCborArray{}}});
     QTest::newRow("fetch without provider") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("fetch")},
                                                              {QStringLiteral("id"), 1}});
+    // Integers past the 64-bit range, as an argument and as a request id.
+    const QCborMap providers{{key("op"), key("providers")}, {key("id"), 0}};
+    for (const auto& [name, raw] :
+         {std::pair{"2^64 - 1", "1bffffffffffffffff"}, std::pair{"2^63", "1b8000000000000000"},
+          std::pair{"-2^63 - 1", "3b8000000000000000"}, std::pair{"-2^64", "3bffffffffffffffff"}}) {
+        QTest::addRow("%s as an argument", name) << withLastItemAs(callOf(1), QByteArray::fromHex(raw));
+        QTest::addRow("%s as a request id", name) << withLastItemAs(providers, QByteArray::fromHex(raw));
+    }
     QTest::newRow("deeply nested unknown key")
         << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("providers")}, {QStringLiteral("id"), 1}}).chopped(0)
                .replace(0, 1, QByteArray(1, char(0xa3)))

@@ -262,6 +262,12 @@ void TestRemote::unknownProviderIsAClearError()
     } catch (const ComError& e) {
         QCOMPARE(e.message(), QStringLiteral("Provider not found: fibDSPNothing"));
     }
+    try {
+        c->fetch(QString()); // an empty name is a name that finds nothing, not a broken message
+        QFAIL("the fetch should fail");
+    } catch (const ComError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Provider not found: "));
+    }
     QCOMPARE(c->fetch(QStringLiteral("fibDSPClient")).rowCount, std::size_t{12});
     QCOMPARE(c->providerNames(), (QStringList{QStringLiteral("fibDSPTovar"), QStringLiteral("fibDSPClient")}));
 }
@@ -292,7 +298,7 @@ void TestRemote::membersResolveByExactNameOnly()
     auto c = connect();
     std::vector<Variant> args{i32(1), Variant().setByRef()};
     c->appServer().call(QStringLiteral("Echo"), args);
-    for (const char* wrong : {"echo", "ECHO", "Ech", "Echoo"}) {
+    for (const char* wrong : {"echo", "ECHO", "Ech", "Echoo", ""}) {
         try {
             c->appServer().call(QString::fromLatin1(wrong), args);
             QFAIL("the name should not resolve");
@@ -300,6 +306,7 @@ void TestRemote::membersResolveByExactNameOnly()
             QCOMPARE(e.status(), DISP_E_UNKNOWNNAME);
         }
     }
+    c->appServer().call(QStringLiteral("Echo"), args); // the connection goes on
 }
 
 void TestRemote::argumentsAreCoerced_data()
