@@ -3,6 +3,11 @@
 #include "automation/Error.h"
 
 #include <algorithm>
+#include <thread>
+
+namespace {
+constexpr std::chrono::milliseconds spinLimit{3};
+} // namespace
 
 RowTurns::Turn::Turn(RowTurns& turns, std::int32_t key)
     : m_turns(&turns)
@@ -28,9 +33,21 @@ std::optional<RowTurns::Turn> RowTurns::take(std::int32_t key, Clock::time_point
     std::unique_lock lock(m_mutex);
     Row& row = m_rows[key]; // references into the map stay valid as it grows
     std::condition_variable woken;
+    std::atomic<bool> ready{false};
     const std::uint64_t ticket = m_next++;
-    row.queue.push_back({ticket, &woken});
+    row.queue.push_back({ticket, &woken, &ready});
     while (row.queue.front().ticket != ticket) {
+        if (row.queue.size() > 1 && row.queue[1].ticket == ticket) {
+            // Next in line: stay awake for as long as a turn usually lasts, so that the row is not idle
+            // while a sleeping thread is woken (slow on a virtual machine).
+            lock.unlock();
+            const Clock::time_point spinUntil = std::min(deadline, Clock::now() + spinLimit);
+            while (!ready.load(std::memory_order_acquire) && Clock::now() < spinUntil)
+                std::this_thread::yield();
+            lock.lock();
+            if (row.queue.front().ticket == ticket)
+                break;
+        }
         if (woken.wait_until(lock, deadline) == std::cv_status::timeout && row.queue.front().ticket != ticket) {
             row.queue.erase(std::find_if(row.queue.begin(), row.queue.end(),
                                          [ticket](const Place& p) { return p.ticket == ticket; }));
@@ -38,6 +55,7 @@ std::optional<RowTurns::Turn> RowTurns::take(std::int32_t key, Clock::time_point
         }
     }
     row.queue.front().woken = nullptr;
+    row.queue.front().ready = nullptr;
     return Turn(*this, key);
 }
 
@@ -48,8 +66,10 @@ void RowTurns::release(std::int32_t key)
     it->second.queue.pop_front();
     if (it->second.queue.empty())
         m_rows.erase(it);
-    else
+    else {
+        it->second.queue.front().ready->store(true, std::memory_order_release);
         it->second.queue.front().woken->notify_one();
+    }
 }
 
 std::size_t RowTurns::queued(std::int32_t key)

@@ -4,6 +4,7 @@
 // so that sessions of this server never meet each other's uncommitted change of a row. Thread-safe;
 // one instance serves the whole process (goodsRowTurns()).
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -39,11 +40,12 @@ public:
     std::size_t queued(std::int32_t key);
 
 private:
-    // A caller in a queue; `woken` lives on the caller's stack while it waits, and is null once the
-    // turn is its own.
+    // A caller in a queue; `woken` and `ready` live on the caller's stack while it waits, and are
+    // null once the turn is its own.
     struct Place {
         std::uint64_t ticket;
         std::condition_variable* woken;
+        std::atomic<bool>* ready;
     };
     struct Row {
         std::deque<Place> queue; // the front holds the turn; only the next one is woken

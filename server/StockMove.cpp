@@ -108,6 +108,8 @@ void StockMove::run(std::int32_t rowCode, std::int32_t kodNomen, std::int32_t ko
 {
     using Clock = RowTurns::Clock;
     const Clock::time_point deadline = Clock::now() + conflictWait;
+    // Started before the turn: a start touches no row, and the row's turn is kept as short as can be.
+    m_transaction.start();
     const RowTurns::Turn turn = takeGoodsRowTurn(kodNomen, deadline);
     Backoff backoff;
     for (;;) {
