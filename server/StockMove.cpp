@@ -38,12 +38,12 @@ private:
     bool m_committed = false;
 };
 
+} // namespace
+
 // The flag decides: a row that is there and processed changes nothing. One row of output says how it
 // went (a block with output is a select: SUSPEND hands the row out). A goods row that is there but
 // was not changed by the UPDATE is reported, so that the whole call is tried again rather than
 // committed one stock change short.
-} // namespace
-
 QString StockMove::statementText(Direction direction)
 {
     const bool ship = direction == Direction::Ship;
