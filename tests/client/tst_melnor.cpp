@@ -363,7 +363,7 @@ void TestMelnor::theKeyboardAlone()
     frmStudentMainClient->btnUnlock->click();
     QVERIFY(unlockedInside);
     QVERIFY(!frmUnlockClient->isVisible());
-    QVERIFY(m_boxes.shown.empty());
+    QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
 }
 
 void TestMelnor::passwordsShowAsterisks()
