@@ -4,9 +4,9 @@
 // data sources, declared fields and lookups. Created once, on the UI thread, and used there only.
 
 #include "ClientSettings.h"
-#include "remote/ClientDataSet.h"
+#include "clientdata/ClientDataSet.h"
 #include "remote/SocketConnection.h"
-#include "ui/DataGrid.h"
+#include "clientdata/DataSource.h"
 
 #include <QObject>
 
@@ -21,16 +21,16 @@ public:
 
     remote::SocketConnection MySocketConnection;
     // In the order they attach to the connection, which is the order of opening and refreshing.
-    remote::ClientDataSet cdsTovar;
-    remote::ClientDataSet cdsClient;
-    remote::ClientDataSet cdsZakupki;
-    remote::ClientDataSet cdsPostavshik;
-    remote::ClientDataSet cdsProdaji;
-    ui::DataSource dsrTovar;
-    ui::DataSource dsrClient;
-    ui::DataSource dsrZakupki;
-    ui::DataSource dsrPostavshik;
-    ui::DataSource dsrProdaji;
+    clientdata::ClientDataSet cdsTovar;
+    clientdata::ClientDataSet cdsClient;
+    clientdata::ClientDataSet cdsZakupki;
+    clientdata::ClientDataSet cdsPostavshik;
+    clientdata::ClientDataSet cdsProdaji;
+    clientdata::DataSource dsrTovar;
+    clientdata::DataSource dsrClient;
+    clientdata::DataSource dsrZakupki;
+    clientdata::DataSource dsrPostavshik;
+    clientdata::DataSource dsrProdaji;
 
 private:
     void MySocketConnectionAfterConnect();
