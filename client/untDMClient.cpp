@@ -35,6 +35,7 @@ TdmdDMClient::TdmdDMClient(const ClientSettings& settings, QObject* parent)
                  {cdsProdaji, "fibDSPProdaji", dsrProdaji}};
     for (const auto& l : lists) {
         l.dataSet.setRemoteServer(&MySocketConnection);
+        m_dataSets.push_back(&l.dataSet);
         l.dataSet.setProviderName(QLatin1String(l.provider));
         l.source.setDataSet(&l.dataSet);
     }
@@ -86,12 +87,12 @@ TdmdDMClient::TdmdDMClient(const ClientSettings& settings, QObject* parent)
 
 void TdmdDMClient::MySocketConnectionAfterConnect()
 {
-    for (clientdata::ClientDataSet* ds : MySocketConnection.dataSets())
+    for (clientdata::ClientDataSet* ds : m_dataSets)
         ds->open();
 }
 
 void TdmdDMClient::RefreshAllDataSets()
 {
-    for (clientdata::ClientDataSet* ds : MySocketConnection.dataSets())
+    for (clientdata::ClientDataSet* ds : m_dataSets)
         ds->refresh();
 }

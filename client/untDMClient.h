@@ -9,6 +9,7 @@
 #include "clientdata/DataSource.h"
 
 #include <QObject>
+#include <vector>
 
 class TdmdDMClient : public QObject {
     Q_OBJECT
@@ -16,11 +17,13 @@ class TdmdDMClient : public QObject {
 public:
     explicit TdmdDMClient(const ClientSettings& settings, QObject* parent = nullptr);
 
-    // Refreshes every dataset of the connection in its order; an error ends it at that dataset.
+    // Refreshes every dataset in the order of dataSets(); an error ends it at that dataset.
     void RefreshAllDataSets();
+    // The datasets on the connection, in the order they are opened when it opens and refreshed.
+    const std::vector<clientdata::ClientDataSet*>& dataSets() const { return m_dataSets; }
 
     remote::SocketConnection MySocketConnection;
-    // In the order they attach to the connection, which is the order of opening and refreshing.
+    // In the order of dataSets().
     clientdata::ClientDataSet cdsTovar;
     clientdata::ClientDataSet cdsClient;
     clientdata::ClientDataSet cdsZakupki;
@@ -34,6 +37,8 @@ public:
 
 private:
     void MySocketConnectionAfterConnect();
+
+    std::vector<clientdata::ClientDataSet*> m_dataSets;
 };
 
 extern TdmdDMClient* dmdDMClient;

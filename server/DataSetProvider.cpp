@@ -64,7 +64,7 @@ void DataSetProvider::provide(remote::RowSink& sink)
     // into values first.
     const std::size_t width = fields.size();
     for (; !m_dataSet.eof(); m_dataSet.next()) {
-        wire::RowCells& cells = sink.beginRow(width);
+        core::CellSink& cells = sink.beginRow(width);
         for (std::size_t i = 0; i < width; ++i) {
             const fb::RawValue v = m_dataSet.rawValue(i);
             switch (v.kind) {

@@ -1,7 +1,5 @@
 #include "clientdata/ClientDataSet.h"
 
-#include "remote/SocketConnection.h"
-
 #include <QHash>
 #include <algorithm>
 #include <numeric>
@@ -79,18 +77,9 @@ ClientDataSet::ClientDataSet(const QString& name, QObject* parent)
     setObjectName(name);
 }
 
-ClientDataSet::~ClientDataSet() { setRemoteServer(nullptr); }
+ClientDataSet::~ClientDataSet() = default;
 
 void ClientDataSet::fail(const QString& message) const { throw core::Error(m_name + QStringLiteral(": ") + message); }
-
-void ClientDataSet::setRemoteServer(remote::SocketConnection* connection)
-{
-    if (m_connection)
-        m_connection->detach(this);
-    m_connection = connection;
-    if (m_connection)
-        m_connection->attach(this);
-}
 
 void ClientDataSet::addField(const QString& name, wire::FieldKind kind, int size, int displayWidth)
 {
@@ -122,9 +111,9 @@ void ClientDataSet::open()
 {
     if (m_active)
         return;
-    if (!m_connection)
+    if (!m_source)
         fail(QStringLiteral("No remote server is set"));
-    load(m_connection->fetch(m_provider));
+    load(m_source->fetch(m_provider));
 }
 
 void ClientDataSet::load(wire::FetchedRows fetched)
@@ -209,9 +198,9 @@ void ClientDataSet::refresh()
     requireActive();
     if (m_changeCount > 0)
         fail(QStringLiteral("Must apply updates before refreshing data"));
-    if (!m_connection)
+    if (!m_source)
         fail(QStringLiteral("No remote server is set"));
-    wire::FetchedRows fetched = m_connection->fetch(m_provider);
+    wire::FetchedRows fetched = m_source->fetch(m_provider);
     const int keep = m_current;
     load(std::move(fetched));
     if (keep >= 0 && keep < recordCount())

@@ -1,22 +1,19 @@
 #pragma once
 
-// A client dataset: the rows of one provider, fetched whole through the client connection and kept
-// here (also while the connection is closed), with declared or delivered fields, lookup fields filled
-// from other datasets when rows are read, a cursor over the rows shown, a filter expression, an
-// ordering by one field, and in-place edits that stay in this copy. No widgets; lives on the client's
-// UI thread and is used there only. Signals tell views what changed.
+// A client dataset: the rows of one provider, fetched whole from its row source (the client
+// connection) and kept here (also while the connection is closed), with declared or delivered fields,
+// lookup fields filled from other datasets when rows are read, a cursor over the rows shown, a filter
+// expression, an ordering by one field, and in-place edits that stay in this copy. No widgets; lives
+// on the client's UI thread and is used there only. Signals tell views what changed.
 
 #include "core/Variant.h"
 #include "clientdata/FilterExpression.h"
 #include "wire/Protocol.h"
+#include "wire/RowSource.h"
 
 #include <QObject>
 #include <QString>
 #include <vector>
-
-namespace remote {
-class SocketConnection;
-}
 
 namespace clientdata {
 
@@ -58,9 +55,9 @@ public:
     explicit ClientDataSet(const QString& name, QObject* parent = nullptr);
     ~ClientDataSet() override;
 
-    // Attaches to the connection, which lists its datasets in the order they attached.
-    void setRemoteServer(remote::SocketConnection* connection);
-    remote::SocketConnection* remoteServer() const { return m_connection; }
+    // Where open() and refresh() fetch from; not owned, and it must outlive the dataset's use of it.
+    void setRemoteServer(wire::RowSource* source) { m_source = source; }
+    wire::RowSource* remoteServer() const { return m_source; }
     void setProviderName(const QString& provider) { m_provider = provider; }
     const QString& providerName() const { return m_provider; }
 
@@ -69,7 +66,7 @@ public:
     void addLookupField(const QString& name, int size, const QString& keyField, ClientDataSet* lookupDataSet,
                         const QString& lookupKeyField, const QString& lookupResultField);
 
-    // Fetches every row, unless already open. Throws the connection's error, core::Error for a
+    // Fetches every row, unless already open. Throws the row source's error, core::Error for a
     // declared field the provider does not deliver, FilterError for a filter that does not fit; the
     // dataset then stays closed.
     void open();
@@ -120,7 +117,7 @@ private:
     void sortRows(std::vector<int>& order, std::size_t field) const;
 
     QString m_name;
-    remote::SocketConnection* m_connection = nullptr;
+    wire::RowSource* m_source = nullptr;
     QString m_provider;
     std::vector<ClientFieldDef> m_declared;
 

@@ -4,6 +4,7 @@
 // there when the connection ends. A session is used by that one thread only.
 
 #include "automation/Dispatch.h"
+#include "core/CellSink.h"
 #include "core/Variant.h"
 #include "wire/Protocol.h"
 
@@ -14,15 +15,16 @@
 namespace remote {
 
 // Receives the rows of a provider as they are read: the field metadata first, then each row, given
-// whole as values or written cell by cell into what beginRow() returns.
+// whole as values or written cell by cell into what beginRow() returns (in whatever encoding the sink
+// has; the dispatcher's writes CBOR).
 class RowSink {
 public:
     virtual void fields(const std::vector<wire::FieldInfo>& fields) = 0;
     // Exactly `count` cells follow, before the next row begins or the provider returns.
-    virtual wire::RowCells& beginRow(std::size_t count) = 0;
+    virtual core::CellSink& beginRow(std::size_t count) = 0;
     void row(const core::Variant* values, std::size_t count)
     {
-        wire::RowCells& cells = beginRow(count);
+        core::CellSink& cells = beginRow(count);
         for (std::size_t i = 0; i < count; ++i)
             cells.value(values[i]);
     }

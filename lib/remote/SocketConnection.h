@@ -7,13 +7,10 @@
 #include "automation/Dispatch.h"
 #include "core/Variant.h"
 #include "wire/Protocol.h"
+#include "wire/RowSource.h"
 #include "net/Socket.h"
 
 #include <functional>
-
-namespace clientdata {
-class ClientDataSet;
-}
 
 namespace remote {
 
@@ -42,7 +39,7 @@ private:
     SocketConnection* m_connection;
 };
 
-class SocketConnection {
+class SocketConnection final : public wire::RowSource {
 public:
     SocketConnection() = default;
     SocketConnection(const SocketConnection&) = delete;
@@ -68,13 +65,8 @@ public:
     QString localAddress() const { return m_socket.valid() ? m_socket.localAddress() : QString(); }
 
     AppServer appServer() { return AppServer(*this); }
-    wire::FetchedRows fetch(const QString& provider);
+    wire::FetchedRows fetch(const QString& provider) override;
     QStringList providerNames();
-
-    // The client datasets bound to this connection, in the order they attached.
-    const std::vector<clientdata::ClientDataSet*>& dataSets() const { return m_dataSets; }
-    void attach(clientdata::ClientDataSet* dataSet) { m_dataSets.push_back(dataSet); }
-    void detach(clientdata::ClientDataSet* dataSet) { std::erase(m_dataSets, dataSet); }
 
     // For AppServer.
     core::Variant invoke(const QString& name, automation::InvokeKind kind, std::vector<core::Variant>& args);
@@ -87,7 +79,6 @@ private:
 
     net::Socket m_socket;
     quint64 m_nextId = 1;
-    std::vector<clientdata::ClientDataSet*> m_dataSets;
 };
 
 } // namespace remote

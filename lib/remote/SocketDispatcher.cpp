@@ -33,7 +33,7 @@ public:
     {
         wire::writeFrame(m_socket, wire::encodeFields(m_id, fields), m_timeoutMs);
     }
-    wire::RowCells& beginRow(std::size_t count) override { return m_rows.beginRow(count); }
+    core::CellSink& beginRow(std::size_t count) override { return m_rows.beginRow(count); }
     quint64 finish()
     {
         m_rows.finish();

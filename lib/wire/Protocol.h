@@ -5,6 +5,7 @@
 
 #include "automation/Dispatch.h"
 #include "automation/Status.h"
+#include "core/CellSink.h"
 #include "core/Variant.h"
 #include "wire/Frame.h"
 
@@ -80,10 +81,10 @@ QByteArray encodeProviders(quint64 id, const QStringList& names);
 QByteArray encodeFields(quint64 id, const std::vector<FieldInfo>& fields);
 QByteArray encodeEnd(quint64 id, quint64 rowCount);
 
-// The cells of one row of a "rows" message, written in field order. A cell is a value, or for the
-// common kinds the same thing written without making a value first: null, whole and floating-point
+// The cells of one row of a "rows" message in CBOR, written in field order. A cell is a value, or for
+// the common kinds the same thing written without making a value first: null, whole and floating-point
 // numbers, booleans, and texts given as valid UTF-8.
-class RowCells {
+class RowCells final : public core::CellSink {
 public:
     // Writes into `message` from `used` on, as CborWriter does.
     RowCells(QByteArray& message, qsizetype& used)
@@ -91,12 +92,12 @@ public:
         , m_used(&used)
     {
     }
-    void value(const core::Variant& value);
-    void null();
-    void integer(qint64 value);
-    void real(double value);
-    void boolean(bool value);
-    void text(QByteArrayView utf8);
+    void value(const core::Variant& value) override;
+    void null() override;
+    void integer(qint64 value) override;
+    void real(double value) override;
+    void boolean(bool value) override;
+    void text(QByteArrayView utf8) override;
 
 private:
     QByteArray* m_message;

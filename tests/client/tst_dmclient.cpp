@@ -38,11 +38,11 @@ void TestDMClient::connectOpensTheFiveListsInOrder()
     ClientSettings settings;
     settings.port = server.port();
     TdmdDMClient dm(settings);
-    QCOMPARE(dm.MySocketConnection.dataSets(),
+    QCOMPARE(dm.dataSets(),
              (std::vector<clientdata::ClientDataSet*>{&dm.cdsTovar, &dm.cdsClient, &dm.cdsZakupki, &dm.cdsPostavshik,
                                                   &dm.cdsProdaji}));
     dm.MySocketConnection.open();
-    for (clientdata::ClientDataSet* ds : dm.MySocketConnection.dataSets())
+    for (clientdata::ClientDataSet* ds : dm.dataSets())
         QVERIFY2(ds->active(), qPrintable(ds->objectName()));
     QCOMPARE(dm.cdsTovar.recordCount(), 32);
     QCOMPARE(dm.cdsProdaji.fields().size(), std::size_t{10});

@@ -115,7 +115,7 @@ void TestMelnor::connectOpensTheListsAndMovesTheListener()
     startClient();
     frmEnterClient->btnConnect->click();
     QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
-    for (clientdata::ClientDataSet* ds : dmdDMClient->MySocketConnection.dataSets())
+    for (clientdata::ClientDataSet* ds : dmdDMClient->dataSets())
         QVERIFY2(ds->active(), qPrintable(ds->objectName()));
     QVERIFY(dmdDMClient->cdsZakupki.fieldByName(QStringLiteral("Postavshik")).isNull());
     QVERIFY(!frmEnterClient->btnConnect->isEnabled());

@@ -97,8 +97,8 @@ void TestClientDataSet::exec(const QString& sql)
 
 void TestClientDataSet::openFetchesOnceAndKeepsRowsWithoutConnection()
 {
-    QCOMPARE(m_connection->dataSets(),
-             (std::vector<ClientDataSet*>{cdsTovar.get(), cdsZakupki.get(), cdsPostavshik.get()}));
+    for (ClientDataSet* ds : {cdsTovar.get(), cdsZakupki.get(), cdsPostavshik.get()})
+        QCOMPARE(ds->remoteServer(), static_cast<wire::RowSource*>(m_connection.get()));
     cdsTovar->open();
     QCOMPARE(cdsTovar->recordCount(), 32);
     exec(QStringLiteral("INSERT INTO NOMENKLATURA (KODNOMENLATURA, NAIMENOVANIE) VALUES (99, 'Новый');"));

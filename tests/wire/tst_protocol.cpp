@@ -161,7 +161,7 @@ void TestProtocol::cellsEncodeExactlyAsTheirValues()
     RowMessageWriter b(4, [&](const QByteArray& m) { byCell.push_back(m); }, 4096);
     for (int round = 0; round < 3; ++round) { // several rows, so that messages fill and split alike
         a.row(values.data(), values.size());
-        RowCells& cells = b.beginRow(values.size());
+        core::CellSink& cells = b.beginRow(values.size()); // as a provider writes them
         for (const Variant& v : values) {
             switch (v.type()) {
             case Variant::Type::Null: cells.null(); break;
