@@ -7,12 +7,12 @@
 #include "BenchTiming.h"
 #include "ResultTable.h"
 #include "TarvikServing.h"
-#include "remote/Frame.h"
+#include "wire/Frame.h"
 
 #include <QCoreApplication>
 #include <thread>
 
-using automation::Variant;
+using core::Variant;
 
 namespace {
 
@@ -20,16 +20,16 @@ namespace {
 class EchoServer {
 public:
     explicit EchoServer(int workMs = 0)
-        : m_listener(remote::Socket::listenOn(QStringLiteral("127.0.0.1"), 0))
+        : m_listener(net::Socket::listenOn(QStringLiteral("127.0.0.1"), 0))
         , m_thread([this, workMs] {
-            remote::Socket s = m_listener.accept(10000);
+            net::Socket s = m_listener.accept(10000);
             try {
                 for (;;) {
-                    const QByteArray m = remote::readFrame(s, remote::maxRequestFrame, -1, 10000);
+                    const QByteArray m = wire::readFrame(s, wire::maxRequestFrame, -1, 10000);
                     QElapsedTimer t;
                     for (t.start(); t.elapsed() < workMs;) {
                     }
-                    remote::writeFrame(s, m, 10000);
+                    wire::writeFrame(s, m, 10000);
                 }
             } catch (const std::exception&) {
             }
@@ -40,7 +40,7 @@ public:
     std::uint16_t port() const { return m_listener.localPort(); }
 
 private:
-    remote::Socket m_listener;
+    net::Socket m_listener;
     std::thread m_thread;
 };
 
@@ -59,17 +59,17 @@ int main(int argc, char* argv[])
     const auto connection = tarvik.connect();
 
     // The echo carries the call's own request, so both round trips move the same bytes.
-    const QByteArray request = remote::encodeRequest(remote::CallRequest{
+    const QByteArray request = wire::encodeRequest(wire::CallRequest{
         1, QStringLiteral("UpdateAnswer1"), automation::InvokeKind::Method, {Variant(std::int32_t{1}).setByRef()}});
     EchoServer echo;
-    remote::Socket echoSocket = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), echo.port(), 1000);
+    net::Socket echoSocket = net::Socket::connectTo(QStringLiteral("127.0.0.1"), echo.port(), 1000);
 
     std::vector<double> callTimes, echoTimes;
     for (int r = 0; r < rounds; ++r) {
         echoTimes.push_back(bench::seconds([&] {
                                 for (int i = 0; i < calls; ++i) {
-                                    remote::writeFrame(echoSocket, request, 1000);
-                                    remote::readFrame(echoSocket, remote::maxResponseFrame, 1000, 1000);
+                                    wire::writeFrame(echoSocket, request, 1000);
+                                    wire::readFrame(echoSocket, wire::maxResponseFrame, 1000, 1000);
                                 }
                             }) /
                             calls);
@@ -86,13 +86,13 @@ int main(int argc, char* argv[])
     // What a round trip costs beyond the work when the caller has waited a while for the answer, as it
     // waits for every call that reaches the database: the cost of a tier for such calls.
     EchoServer slowEcho(1);
-    remote::Socket slowSocket = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), slowEcho.port(), 1000);
+    net::Socket slowSocket = net::Socket::connectTo(QStringLiteral("127.0.0.1"), slowEcho.port(), 1000);
     std::vector<double> slowTimes;
     for (int r = 0; r < rounds; ++r) {
         slowTimes.push_back(bench::seconds([&] {
                                 for (int i = 0; i < 300; ++i) {
-                                    remote::writeFrame(slowSocket, request, 1000);
-                                    remote::readFrame(slowSocket, remote::maxResponseFrame, 1000, 1000);
+                                    wire::writeFrame(slowSocket, request, 1000);
+                                    wire::readFrame(slowSocket, wire::maxResponseFrame, 1000, 1000);
                                 }
                             }) / 300 -
                             1e-3);

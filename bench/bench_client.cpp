@@ -2,22 +2,22 @@
 // work shows a ratio near 2, n log n a little above. Usage: bench_client [n]
 
 #include "ResultTable.h"
-#include "remote/ClientDataSet.h"
+#include "clientdata/ClientDataSet.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <vector>
 
-using automation::Variant;
-using remote::ClientDataSet;
-using remote::FieldKind;
+using core::Variant;
+using clientdata::ClientDataSet;
+using wire::FieldKind;
 
 namespace {
 
-remote::FetchedRows goods(int n)
+wire::FetchedRows goods(int n)
 {
-    remote::FetchedRows rows;
+    wire::FetchedRows rows;
     rows.fields = {{QStringLiteral("KODNOMENLATURA"), FieldKind::Integer, 0, {}},
                    {QStringLiteral("NAIMENOVANIE"), FieldKind::String, 150, {}},
                    {QStringLiteral("CENA"), FieldKind::Integer, 0, {}}};
@@ -31,9 +31,9 @@ remote::FetchedRows goods(int n)
     return rows;
 }
 
-remote::FetchedRows sales(int n)
+wire::FetchedRows sales(int n)
 {
-    remote::FetchedRows rows;
+    wire::FetchedRows rows;
     rows.fields = {{QStringLiteral("KODPRODAJI"), FieldKind::Integer, 0, {}},
                    {QStringLiteral("KODNOMENLATURA"), FieldKind::Integer, 0, {}}};
     for (int i = 0; i < n; ++i) {
@@ -74,7 +74,7 @@ Times measure(int n)
     cdsProdaji.addField(QStringLiteral("KODNOMENLATURA"), FieldKind::Integer);
     cdsProdaji.addLookupField(QStringLiteral("Nomenklatura"), 150, QStringLiteral("KODNOMENLATURA"), &cdsTovar,
                               QStringLiteral("KODNOMENLATURA"), QStringLiteral("NAIMENOVANIE"));
-    const remote::FetchedRows rows = sales(n);
+    const wire::FetchedRows rows = sales(n);
     t.lookup = seconds([&] { cdsProdaji.load(rows); });
     return t;
 }

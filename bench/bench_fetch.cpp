@@ -12,7 +12,7 @@
 #include "TarvikServing.h"
 #include "firebird/PreparedStatement.h"
 #include "firebird/Transaction.h"
-#include "remote/ClientDataSet.h"
+#include "clientdata/ClientDataSet.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -77,7 +77,7 @@ public:
     }
 
 private:
-    remote::ClientDataSet m_cdsTovar;
+    clientdata::ClientDataSet m_cdsTovar;
 };
 
 } // namespace

@@ -13,9 +13,9 @@ namespace {
 
 double gather(int n)
 {
-    remote::ClientDataSet ds(QStringLiteral("cdsProdaji"));
-    remote::FetchedRows rows;
-    rows.fields = {{QStringLiteral("DOCUMENTPRODAJI"), remote::FieldKind::String, 70, {}}};
+    clientdata::ClientDataSet ds(QStringLiteral("cdsProdaji"));
+    wire::FetchedRows rows;
+    rows.fields = {{QStringLiteral("DOCUMENTPRODAJI"), wire::FieldKind::String, 70, {}}};
     for (int i = 0; i < n; ++i) // documents of about four rows each, in no order
         rows.values.emplace_back(QStringLiteral("РН-%1").arg((i * 7919) % n / 4));
     rows.rowCount = std::size_t(n);

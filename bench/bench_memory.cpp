@@ -13,7 +13,7 @@
 #include "TarvikServing.h"
 #include "firebird/PreparedStatement.h"
 #include "firebird/Transaction.h"
-#include "remote/ClientDataSet.h"
+#include "clientdata/ClientDataSet.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -50,16 +50,16 @@ template <class Open> int measureHere(Open&& open)
     return 0;
 }
 
-double bareBytes(const automation::Variant& v)
+double bareBytes(const core::Variant& v)
 {
-    return v.type() == automation::Variant::Type::String ? static_cast<double>(v.toText().toUtf8().size()) : 4.0;
+    return v.type() == core::Variant::Type::String ? static_cast<double>(v.toText().toUtf8().size()) : 4.0;
 }
 
 // Ours: the goods dataset opened through the provider, as the storekeeper client opens it.
 int openThroughTarvik(std::uint16_t port)
 {
     const auto connection = bench::connectToTarvik(port);
-    remote::ClientDataSet cdsTovar(QStringLiteral("cdsTovar"));
+    clientdata::ClientDataSet cdsTovar(QStringLiteral("cdsTovar"));
     cdsTovar.setRemoteServer(connection.get());
     cdsTovar.setProviderName(QStringLiteral("fibDSPTovar"));
     connection->fetch(QStringLiteral("fibDSPClient")); // the code of a fetch is paged in before measuring
@@ -87,8 +87,8 @@ int openTwoTier(const QString& file)
         select.openCursor(tr);
         while (select.fetch()) {
             for (std::size_t c = 0; c < 5; ++c) {
-                const automation::Variant v = select.value(c);
-                rows.push_back(v.type() == automation::Variant::Type::String ? QVariant(v.toText())
+                const core::Variant v = select.value(c);
+                rows.push_back(v.type() == core::Variant::Type::String ? QVariant(v.toText())
                                                                              : QVariant(v.toInt32()));
             }
             ++m.rows;

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-using automation::Variant;
+using core::Variant;
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <random>
 #include <thread>
 
-using automation::Variant;
+using core::Variant;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -1,6 +1,6 @@
 #include "ClientSettings.h"
 
-#include "automation/Error.h"
+#include "core/Error.h"
 #include "password/PasswordHash.h"
 
 #include <QDir>
@@ -23,7 +23,7 @@ ClientSettings ClientSettings::load(const QString& path)
     bool ok = false;
     const uint port = ini.value(QStringLiteral("Server/Port"), s.port).toUInt(&ok);
     if (!ok || port == 0 || port > 65535)
-        throw automation::Error(QStringLiteral("[Server] Port must be a number from 1 to 65535"));
+        throw core::Error(QStringLiteral("[Server] Port must be a number from 1 to 65535"));
     s.port = static_cast<std::uint16_t>(port);
     s.serverName = ini.value(QStringLiteral("Server/ServerName"), s.serverName).toString();
     s.serverGuid = ini.value(QStringLiteral("Server/ServerGUID"), s.serverGuid).toString();
@@ -32,7 +32,7 @@ ClientSettings ClientSettings::load(const QString& path)
     // A hash of a digits-only password is cheap to guess offline: as private as a password.
     const auto shared = QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (!s.loginPasswordHash.isEmpty() && (QFileInfo(path).permissions() & shared))
-        throw automation::Error(QStringLiteral("The settings file \"%1\" holds the login's password hash and can be read "
+        throw core::Error(QStringLiteral("The settings file \"%1\" holds the login's password hash and can be read "
                                                "by group or others; make it private with: chmod 600 \"%1\"")
                                     .arg(path));
     return s;
@@ -48,13 +48,13 @@ bool ClientSettings::acceptsLogin(const QString& id, const QString& password) co
 void setClientLogin(const QString& path, const QString& id, const QString& password)
 {
     if (id.isEmpty() || password.isEmpty())
-        throw automation::Error(QStringLiteral("The login needs an ID and a password"));
+        throw core::Error(QStringLiteral("The login needs an ID and a password"));
     // The login window's fields take digits only: any other login could never be typed there.
     const auto digitsOnly = [](const QString& text) {
         return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     };
     if (!digitsOnly(id) || !digitsOnly(password))
-        throw automation::Error(QStringLiteral("The login ID and the password may hold only the digits 0 to 9, "
+        throw core::Error(QStringLiteral("The login ID and the password may hold only the digits 0 to 9, "
                                                "since the login window takes nothing else"));
     QDir().mkpath(QFileInfo(path).absolutePath());
     {
@@ -63,7 +63,7 @@ void setClientLogin(const QString& path, const QString& id, const QString& passw
         ini.setValue(QStringLiteral("Login/LoginPassword"), password::hash(password));
         ini.sync();
         if (ini.status() != QSettings::NoError)
-            throw automation::Error(QStringLiteral("Cannot write the settings file \"%1\"").arg(path));
+            throw core::Error(QStringLiteral("Cannot write the settings file \"%1\"").arg(path));
     }
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }

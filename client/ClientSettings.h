@@ -15,7 +15,7 @@ struct ClientSettings {
     QString loginPasswordHash;
 
     static QString defaultPath(); // melnor.ini in the user's configuration folder for Melnor
-    // A missing file gives the defaults and no login. Throws automation::Error for a bad value, and for
+    // A missing file gives the defaults and no login. Throws core::Error for a bad value, and for
     // a file holding the login that group or others can read.
     static ClientSettings load(const QString& path);
 
@@ -25,5 +25,5 @@ struct ClientSettings {
 };
 
 // Sets the accepted login in the file (the password stored as a hash; the file made private to its
-// owner). Throws automation::Error, also for an ID or password that is not all digits.
+// owner). Throws core::Error, also for an ID or password that is not all digits.
 void setClientLogin(const QString& path, const QString& id, const QString& password);

@@ -53,7 +53,7 @@ DocumentDialog::DocumentDialog(DocumentTwin twin, QWidget* parent)
     });
 }
 
-void DocumentDialog::bind(remote::ClientDataSet& dataSet, ui::DataSource& source)
+void DocumentDialog::bind(clientdata::ClientDataSet& dataSet, clientdata::DataSource& source)
 {
     m_dataSet = &dataSet;
     DBGrid1->setDataSource(&source);
@@ -84,7 +84,7 @@ void DocumentDialog::ComboBox1Change(const QString& text)
 
 void DocumentDialog::BitBtn1Click()
 {
-    remote::ClientDataSet& ds = *m_dataSet;
+    clientdata::ClientDataSet& ds = *m_dataSet;
     const ProcessedCount count = countProcessed(ds, m_twin.flagField, m_twin.processed);
     if (count.rows > 0 && count.processed == count.rows) {
         ui::messageBoxes().show(this, ui::MessageBoxes::Icon::None, windowTitle(), m_twin.alreadyMessage);
@@ -94,7 +94,7 @@ void DocumentDialog::BitBtn1Click()
     remote::AppServer server = dmdDMClient->MySocketConnection.appServer();
     const int all = count.rows - count.processed;
     int done = 0;
-    const remote::ClientField flag = ds.fieldByName(m_twin.flagField);
+    const clientdata::ClientField flag = ds.fieldByName(m_twin.flagField);
     try {
         for (ds.first(); !ds.eof(); ds.next()) {
             if (rowProcessed(flag, m_twin.processed))
@@ -102,9 +102,9 @@ void DocumentDialog::BitBtn1Click()
             const std::int32_t key = ds.fieldByName(m_twin.keyField).asInteger();
             const std::int32_t goods = ds.fieldByName(QStringLiteral("KODNOMENLATURA")).asInteger();
             const std::int32_t quantity = ds.fieldByName(QStringLiteral("KOLICHESTVO")).asInteger();
-            std::vector<automation::Variant> args{automation::Variant(key).setByRef(),
-                                                  automation::Variant(goods).setByRef(),
-                                                  automation::Variant(quantity).setByRef()};
+            std::vector<core::Variant> args{core::Variant(key).setByRef(),
+                                                  core::Variant(goods).setByRef(),
+                                                  core::Variant(quantity).setByRef()};
             server.call(m_twin.operation, args);
             lblProgress->setText(QString::fromUtf8("%1 из %2").arg(++done).arg(all));
             lblProgress->repaint(); // shown between calls; no events are run meanwhile

@@ -26,7 +26,7 @@ class DocumentDialog : public QDialog {
 
 public:
     DocumentDialog(DocumentTwin twin, QWidget* parent = nullptr);
-    void bind(remote::ClientDataSet& dataSet, ui::DataSource& source);
+    void bind(clientdata::ClientDataSet& dataSet, clientdata::DataSource& source);
 
     QLabel* Label1;
     QWidget* Panel1;
@@ -48,7 +48,7 @@ private:
     void reopenLists();
 
     DocumentTwin m_twin;
-    remote::ClientDataSet* m_dataSet = nullptr;
+    clientdata::ClientDataSet* m_dataSet = nullptr;
 };
 
 class TForm3 : public DocumentDialog {

@@ -40,11 +40,11 @@ QString filterExpression(FilterTarget target, const FilterChoice& c)
     return QString();
 }
 
-QStringList gatherDocuments(remote::ClientDataSet& dataSet, const QString& field)
+QStringList gatherDocuments(clientdata::ClientDataSet& dataSet, const QString& field)
 {
     QStringList documents;
     QSet<QString> seen;
-    const remote::ClientField number = dataSet.fieldByName(field);
+    const clientdata::ClientField number = dataSet.fieldByName(field);
     for (dataSet.first(); !dataSet.eof(); dataSet.next()) {
         const QString text = number.asString(); // a row without a number fails here
         if (!text.isEmpty() && !seen.contains(text)) {
@@ -55,15 +55,15 @@ QStringList gatherDocuments(remote::ClientDataSet& dataSet, const QString& field
     return documents;
 }
 
-bool rowProcessed(const remote::ClientField& flag, const QString& processed)
+bool rowProcessed(const clientdata::ClientField& flag, const QString& processed)
 {
     return !flag.isNull() && flag.asString() == processed;
 }
 
-ProcessedCount countProcessed(remote::ClientDataSet& dataSet, const QString& flagField, const QString& processed)
+ProcessedCount countProcessed(clientdata::ClientDataSet& dataSet, const QString& flagField, const QString& processed)
 {
     ProcessedCount count;
-    const remote::ClientField flag = dataSet.fieldByName(flagField);
+    const clientdata::ClientField flag = dataSet.fieldByName(flagField);
     for (dataSet.first(); !dataSet.eof(); dataSet.next()) {
         ++count.rows;
         count.processed += rowProcessed(flag, processed) ? 1 : 0;

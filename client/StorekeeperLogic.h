@@ -3,7 +3,7 @@
 // The storekeeper dialogs' logic without windows: the filter dialog's expressions, the documents of a
 // list, and the check before a document is processed. Pure, or reading a dataset on the UI thread.
 
-#include "remote/ClientDataSet.h"
+#include "clientdata/ClientDataSet.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,14 +26,14 @@ QString quoted(const QString& text);
 // The distinct, non-empty document numbers of the rows the dataset shows, in order of first
 // appearance; equal only when equal exactly, with case. A row without a number fails with the
 // conversion error of Null into String.
-QStringList gatherDocuments(remote::ClientDataSet& dataSet, const QString& field);
+QStringList gatherDocuments(clientdata::ClientDataSet& dataSet, const QString& field);
 
 // Whether the row the dataset stands on has the flag set to the processed value ("f" or "t").
-bool rowProcessed(const remote::ClientField& flag, const QString& processed);
+bool rowProcessed(const clientdata::ClientField& flag, const QString& processed);
 
 struct ProcessedCount {
     int rows = 0;      // the rows the dataset shows
     int processed = 0; // of them, those flagged as processed
 };
 // Visits every row the dataset shows.
-ProcessedCount countProcessed(remote::ClientDataSet& dataSet, const QString& flagField, const QString& processed);
+ProcessedCount countProcessed(clientdata::ClientDataSet& dataSet, const QString& flagField, const QString& processed);

@@ -1,6 +1,6 @@
 #include "untDMClient.h"
 
-using remote::FieldKind;
+using wire::FieldKind;
 
 TdmdDMClient* dmdDMClient = nullptr;
 
@@ -25,9 +25,9 @@ TdmdDMClient::TdmdDMClient(const ClientSettings& settings, QObject* parent)
     MySocketConnection.afterConnect = [this] { MySocketConnectionAfterConnect(); };
 
     const struct {
-        remote::ClientDataSet& dataSet;
+        clientdata::ClientDataSet& dataSet;
         const char* provider;
-        ui::DataSource& source;
+        clientdata::DataSource& source;
     } lists[] = {{cdsTovar, "fibDSPTovar", dsrTovar},
                  {cdsClient, "fibDSPClient", dsrClient},
                  {cdsZakupki, "fibDSPZakupki", dsrZakupki},
@@ -35,12 +35,13 @@ TdmdDMClient::TdmdDMClient(const ClientSettings& settings, QObject* parent)
                  {cdsProdaji, "fibDSPProdaji", dsrProdaji}};
     for (const auto& l : lists) {
         l.dataSet.setRemoteServer(&MySocketConnection);
+        m_dataSets.push_back(&l.dataSet);
         l.dataSet.setProviderName(QLatin1String(l.provider));
         l.source.setDataSet(&l.dataSet);
     }
 
-    const auto integer = [](remote::ClientDataSet& ds, const char* name) { ds.addField(QLatin1String(name), FieldKind::Integer); };
-    const auto text = [](remote::ClientDataSet& ds, const char* name, int size) {
+    const auto integer = [](clientdata::ClientDataSet& ds, const char* name) { ds.addField(QLatin1String(name), FieldKind::Integer); };
+    const auto text = [](clientdata::ClientDataSet& ds, const char* name, int size) {
         ds.addField(QLatin1String(name), FieldKind::String, size);
     };
     integer(cdsTovar, "KODNOMENLATURA");
@@ -86,12 +87,12 @@ TdmdDMClient::TdmdDMClient(const ClientSettings& settings, QObject* parent)
 
 void TdmdDMClient::MySocketConnectionAfterConnect()
 {
-    for (remote::ClientDataSet* ds : MySocketConnection.dataSets())
+    for (clientdata::ClientDataSet* ds : m_dataSets)
         ds->open();
 }
 
 void TdmdDMClient::RefreshAllDataSets()
 {
-    for (remote::ClientDataSet* ds : MySocketConnection.dataSets())
+    for (clientdata::ClientDataSet* ds : m_dataSets)
         ds->refresh();
 }

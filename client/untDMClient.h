@@ -4,11 +4,12 @@
 // data sources, declared fields and lookups. Created once, on the UI thread, and used there only.
 
 #include "ClientSettings.h"
-#include "remote/ClientDataSet.h"
+#include "clientdata/ClientDataSet.h"
 #include "remote/SocketConnection.h"
-#include "ui/DataGrid.h"
+#include "clientdata/DataSource.h"
 
 #include <QObject>
+#include <vector>
 
 class TdmdDMClient : public QObject {
     Q_OBJECT
@@ -16,24 +17,28 @@ class TdmdDMClient : public QObject {
 public:
     explicit TdmdDMClient(const ClientSettings& settings, QObject* parent = nullptr);
 
-    // Refreshes every dataset of the connection in its order; an error ends it at that dataset.
+    // Refreshes every dataset in the order of dataSets(); an error ends it at that dataset.
     void RefreshAllDataSets();
+    // The datasets on the connection, in the order they are opened when it opens and refreshed.
+    const std::vector<clientdata::ClientDataSet*>& dataSets() const { return m_dataSets; }
 
     remote::SocketConnection MySocketConnection;
-    // In the order they attach to the connection, which is the order of opening and refreshing.
-    remote::ClientDataSet cdsTovar;
-    remote::ClientDataSet cdsClient;
-    remote::ClientDataSet cdsZakupki;
-    remote::ClientDataSet cdsPostavshik;
-    remote::ClientDataSet cdsProdaji;
-    ui::DataSource dsrTovar;
-    ui::DataSource dsrClient;
-    ui::DataSource dsrZakupki;
-    ui::DataSource dsrPostavshik;
-    ui::DataSource dsrProdaji;
+    // In the order of dataSets().
+    clientdata::ClientDataSet cdsTovar;
+    clientdata::ClientDataSet cdsClient;
+    clientdata::ClientDataSet cdsZakupki;
+    clientdata::ClientDataSet cdsPostavshik;
+    clientdata::ClientDataSet cdsProdaji;
+    clientdata::DataSource dsrTovar;
+    clientdata::DataSource dsrClient;
+    clientdata::DataSource dsrZakupki;
+    clientdata::DataSource dsrPostavshik;
+    clientdata::DataSource dsrProdaji;
 
 private:
     void MySocketConnectionAfterConnect();
+
+    std::vector<clientdata::ClientDataSet*> m_dataSets;
 };
 
 extern TdmdDMClient* dmdDMClient;

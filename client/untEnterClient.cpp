@@ -134,7 +134,7 @@ void TfrmEnterClient::btnConnectClick()
     }
     m_listener->open(notice::firstListenPort);
     const QString address = reportedAddress(ownAddress(), serverIsLocal, connection.localAddress());
-    std::vector<automation::Variant> args{automation::Variant(address).setByRef()};
+    std::vector<core::Variant> args{core::Variant(address).setByRef()};
     connection.appServer().call(QStringLiteral("IPAddress"), args);
     btnConnect->setEnabled(false);
     btnDisconnect->setEnabled(true);

@@ -3,15 +3,15 @@
 // The logged-in user and the lock state of the storekeeper window, for the whole run of the program.
 // UI thread only.
 
-#include "automation/Variant.h"
+#include "core/Variant.h"
 
 #include <QString>
 
 struct TCurrentUser {
     QString ID;
     QString Password; // kept in memory only, for the unlock dialog
-    automation::Variant Role;
-    automation::Variant Status;
+    core::Variant Role;
+    core::Variant Status;
     bool Locked = false;
 };
 

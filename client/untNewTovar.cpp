@@ -9,7 +9,7 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-automation::Variant byRef(const automation::Variant& v) { return automation::Variant(v).setByRef(); }
+core::Variant byRef(const core::Variant& v) { return core::Variant(v).setByRef(); }
 
 } // namespace
 
@@ -60,21 +60,21 @@ void TForm1::setCaption(const QString& caption)
 
 void TForm1::BitBtn1Click()
 {
-    remote::ClientDataSet& goods = dmdDMClient->cdsTovar;
+    clientdata::ClientDataSet& goods = dmdDMClient->cdsTovar;
     remote::AppServer server = dmdDMClient->MySocketConnection.appServer();
     if (windowTitle() == QString::fromUtf8("Новый товар")) {
-        const std::int32_t price = automation::strictTextToInt32(Edit4->text());
-        const std::int32_t quantity = automation::strictTextToInt32(Edit5->text());
-        std::vector<automation::Variant> args{byRef(std::int32_t{0}), byRef(Edit2->text()), byRef(Edit3->text()),
+        const std::int32_t price = core::strictTextToInt32(Edit4->text());
+        const std::int32_t quantity = core::strictTextToInt32(Edit5->text());
+        std::vector<core::Variant> args{byRef(std::int32_t{0}), byRef(Edit2->text()), byRef(Edit3->text()),
                                               byRef(price), byRef(quantity)};
         server.call(QStringLiteral("InsertTovar"), args);
         for (QLineEdit* e : {Edit2, Edit3, Edit4, Edit5})
             e->clear();
     } else {
         const std::int32_t code = goods.fieldByName(QStringLiteral("KODNOMENLATURA")).asInteger();
-        const std::int32_t price = automation::strictTextToInt32(Edit4->text());
-        const std::int32_t quantity = automation::strictTextToInt32(Edit5->text());
-        std::vector<automation::Variant> args{byRef(code), byRef(Edit2->text()), byRef(Edit3->text()), byRef(price),
+        const std::int32_t price = core::strictTextToInt32(Edit4->text());
+        const std::int32_t quantity = core::strictTextToInt32(Edit5->text());
+        std::vector<core::Variant> args{byRef(code), byRef(Edit2->text()), byRef(Edit3->text()), byRef(price),
                                               byRef(quantity)};
         server.call(QStringLiteral("EditTovar"), args);
     }

@@ -22,7 +22,7 @@ const TargetTexts targets[] = {
      {"Код товара", "Код поставщика", "Документ закупки", "Сумма", "Дата(дд.мм.гггг)"}},
 };
 
-remote::ClientDataSet& dataSetOf(FilterTarget target)
+clientdata::ClientDataSet& dataSetOf(FilterTarget target)
 {
     switch (target) {
     case FilterTarget::Goods: return dmdDMClient->cdsTovar;
@@ -114,7 +114,7 @@ void TForm2::BitBtn1Click()
             target = &t;
     if (!target)
         return;
-    remote::ClientDataSet& ds = dataSetOf(target->target);
+    clientdata::ClientDataSet& ds = dataSetOf(target->target);
     ds.close();
     ds.setFiltered(false);
     ds.setFilter(filterExpression(target->target, choice()));

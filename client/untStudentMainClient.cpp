@@ -209,7 +209,7 @@ void TfrmStudentMainClient::Button1Click()
 void TfrmStudentMainClient::Button7Click()
 {
     Form1->setCaption(QString::fromUtf8("Изменить товар"));
-    const remote::ClientDataSet& goods = dmdDMClient->cdsTovar;
+    const clientdata::ClientDataSet& goods = dmdDMClient->cdsTovar;
     Form1->Edit2->setText(goods.fieldByName(QStringLiteral("NAIMENOVANIE")).asString());
     Form1->Edit3->setText(goods.fieldByName(QStringLiteral("EDIZM")).asString());
     Form1->Edit4->setText(QString::number(goods.fieldByName(QStringLiteral("CENA")).asInteger()));
@@ -220,11 +220,11 @@ void TfrmStudentMainClient::Button7Click()
 
 void TfrmStudentMainClient::Button4Click()
 {
-    remote::ClientDataSet& goods = dmdDMClient->cdsTovar;
+    clientdata::ClientDataSet& goods = dmdDMClient->cdsTovar;
     const std::int32_t code =
         goods.active() && !goods.isEmpty() ? goods.fieldByName(QStringLiteral("KODNOMENLATURA")).asInteger() : 0;
     goods.close();
-    std::vector<automation::Variant> args{automation::Variant(code).setByRef()};
+    std::vector<core::Variant> args{core::Variant(code).setByRef()};
     dmdDMClient->MySocketConnection.appServer().call(QStringLiteral("UdalitTovar"), args);
     goods.open(); // after a failed delete the list stays closed
 }

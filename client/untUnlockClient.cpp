@@ -60,7 +60,7 @@ void TfrmUnlockClient::btnEnterClick()
         return;
     }
     CurrentUser.Locked = false;
-    if (CurrentUser.Role == automation::Variant(std::int32_t{2}))
+    if (CurrentUser.Role == core::Variant(std::int32_t{2}))
         frmStudentMainClient->unlockComponents();
     accept();
 }
@@ -68,6 +68,6 @@ void TfrmUnlockClient::btnEnterClick()
 void TfrmUnlockClient::done(int result)
 {
     QDialog::done(result);
-    if (CurrentUser.Role == automation::Variant(std::int32_t{2}))
+    if (CurrentUser.Role == core::Variant(std::int32_t{2}))
         frmStudentMainClient->repaint();
 }

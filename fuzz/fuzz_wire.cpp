@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the frame splitter and to every message decoder, as a hostile peer could.
 
-#include "remote/Protocol.h"
+#include "wire/Protocol.h"
 
 #include <cstdint>
 
@@ -8,22 +8,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     QByteArray buffer(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     try {
-        while (auto frame = remote::takeFrame(buffer, remote::maxRequestFrame)) {
+        while (auto frame = wire::takeFrame(buffer, wire::maxRequestFrame)) {
             try {
-                remote::decodeRequest(*frame);
-            } catch (const remote::ProtocolError&) {
+                wire::decodeRequest(*frame);
+            } catch (const wire::ProtocolError&) {
             }
             try {
-                remote::decodeHello(*frame);
-            } catch (const remote::ProtocolError&) {
+                wire::decodeHello(*frame);
+            } catch (const wire::ProtocolError&) {
             }
             try {
-                std::vector<automation::Variant> rows;
-                remote::decodeResponse(*frame, &rows, 3);
-            } catch (const remote::ProtocolError&) {
+                std::vector<core::Variant> rows;
+                wire::decodeResponse(*frame, &rows, 3);
+            } catch (const wire::ProtocolError&) {
             }
         }
-    } catch (const remote::ProtocolError&) {
+    } catch (const wire::ProtocolError&) {
     }
     return 0;
 }

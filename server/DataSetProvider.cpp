@@ -2,20 +2,20 @@
 
 namespace {
 
-remote::FieldKind kindOf(fb::FieldType type)
+wire::FieldKind kindOf(fb::FieldType type)
 {
     switch (type) {
-    case fb::FieldType::SmallInt: return remote::FieldKind::SmallInt;
-    case fb::FieldType::Integer: return remote::FieldKind::Integer;
-    case fb::FieldType::BigInt: return remote::FieldKind::BigInt;
-    case fb::FieldType::Double: return remote::FieldKind::Double;
-    case fb::FieldType::Text: return remote::FieldKind::String;
-    case fb::FieldType::Date: return remote::FieldKind::Date;
-    case fb::FieldType::Time: return remote::FieldKind::Time;
-    case fb::FieldType::Timestamp: return remote::FieldKind::Timestamp;
-    case fb::FieldType::Boolean: return remote::FieldKind::Boolean;
+    case fb::FieldType::SmallInt: return wire::FieldKind::SmallInt;
+    case fb::FieldType::Integer: return wire::FieldKind::Integer;
+    case fb::FieldType::BigInt: return wire::FieldKind::BigInt;
+    case fb::FieldType::Double: return wire::FieldKind::Double;
+    case fb::FieldType::Text: return wire::FieldKind::String;
+    case fb::FieldType::Date: return wire::FieldKind::Date;
+    case fb::FieldType::Time: return wire::FieldKind::Time;
+    case fb::FieldType::Timestamp: return wire::FieldKind::Timestamp;
+    case fb::FieldType::Boolean: return wire::FieldKind::Boolean;
     }
-    return remote::FieldKind::String;
+    return wire::FieldKind::String;
 }
 
 // Closes the dataset the provider opened, whatever happens while its rows are sent.
@@ -55,7 +55,7 @@ void DataSetProvider::provide(remote::RowSink& sink)
     m_dataSet.close();
     const OpenedHere opened(m_dataSet);
 
-    std::vector<remote::FieldInfo> fields;
+    std::vector<wire::FieldInfo> fields;
     for (const fb::FieldDef& f : m_dataSet.fields())
         fields.push_back({f.name, kindOf(f.type), f.type == fb::FieldType::Text ? f.size : 0, f.origin});
     sink.fields(fields);
@@ -64,7 +64,7 @@ void DataSetProvider::provide(remote::RowSink& sink)
     // into values first.
     const std::size_t width = fields.size();
     for (; !m_dataSet.eof(); m_dataSet.next()) {
-        remote::RowCells& cells = sink.beginRow(width);
+        core::CellSink& cells = sink.beginRow(width);
         for (std::size_t i = 0; i < width; ++i) {
             const fb::RawValue v = m_dataSet.rawValue(i);
             switch (v.kind) {

@@ -1,6 +1,6 @@
 #include "RowTurns.h"
 
-#include "automation/Error.h"
+#include "core/Error.h"
 
 #include <algorithm>
 #include <thread>
@@ -89,6 +89,6 @@ RowTurns::Turn takeGoodsRowTurn(std::int32_t code, RowTurns::Clock::time_point d
 {
     auto turn = goodsRowTurns().take(code, deadline);
     if (!turn)
-        throw automation::Error(QString::fromUtf8("Товар %1 занят другими операциями слишком долго; повторите позже").arg(code));
+        throw core::Error(QString::fromUtf8("Товар %1 занят другими операциями слишком долго; повторите позже").arg(code));
     return std::move(*turn);
 }

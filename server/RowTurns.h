@@ -59,5 +59,5 @@ private:
 
 // The turns on goods rows (NOMENKLATURA by its code), shared by every session of the process.
 RowTurns& goodsRowTurns();
-// The turn on a goods row; automation::Error saying so when the row is still busy at the deadline.
+// The turn on a goods row; core::Error saying so when the row is still busy at the deadline.
 RowTurns::Turn takeGoodsRowTurn(std::int32_t code, RowTurns::Clock::time_point deadline);

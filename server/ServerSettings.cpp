@@ -1,6 +1,6 @@
 #include "ServerSettings.h"
 
-#include "automation/Error.h"
+#include "core/Error.h"
 #include "automation/Registry.h"
 #include "firebird/ConnectionSettings.h"
 
@@ -27,16 +27,16 @@ ServerSettings ServerSettings::load(const QString& path)
     s.dispatcher.address = ini.value(QStringLiteral("Dispatcher/Address"), s.dispatcher.address).toString();
     QHostAddress address;
     if (!address.setAddress(s.dispatcher.address) || address.protocol() != QAbstractSocket::IPv4Protocol)
-        throw automation::Error(
+        throw core::Error(
             QStringLiteral("[Dispatcher] Address \"%1\" is not a dotted IPv4 address").arg(s.dispatcher.address));
     bool ok = false;
     const uint port = ini.value(QStringLiteral("Dispatcher/Port"), s.dispatcher.port).toUInt(&ok);
     if (!ok || port == 0 || port > 65535)
-        throw automation::Error(QStringLiteral("[Dispatcher] Port must be a number from 1 to 65535"));
+        throw core::Error(QStringLiteral("[Dispatcher] Port must be a number from 1 to 65535"));
     s.dispatcher.port = static_cast<std::uint16_t>(port);
     const int most = ini.value(QStringLiteral("Dispatcher/MaxConnections"), s.dispatcher.maxConnections).toInt(&ok);
     if (!ok || most < 1)
-        throw automation::Error(QStringLiteral("[Dispatcher] MaxConnections must be a whole number from 1 up"));
+        throw core::Error(QStringLiteral("[Dispatcher] MaxConnections must be a whole number from 1 up"));
     s.dispatcher.maxConnections = most;
     s.dispatcher.registryPath = registryPath(path);
     return s;

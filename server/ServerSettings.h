@@ -13,7 +13,7 @@ struct ServerSettings {
     remote::DispatcherSettings dispatcher;
 
     static QString defaultPath(); // tarvik.ini in the user's configuration folder for Tarvik
-    // Throws fb::Error (see fb::loadConnectionSettings) or automation::Error for a bad value.
+    // Throws fb::Error (see fb::loadConnectionSettings) or core::Error for a bad value.
     static ServerSettings load(const QString& path);
     // Only what registering needs: the registration file. Never throws; a missing file gives defaults.
     static QString registryPath(const QString& path);

@@ -118,12 +118,12 @@ void StockMove::run(std::int32_t rowCode, std::int32_t kodNomen, std::int32_t ko
             case Done:
                 return;
             case AlreadyProcessed:
-                throw automation::Error(m_direction == Direction::Ship
+                throw core::Error(m_direction == Direction::Ship
                                             ? QString::fromUtf8("Строка продажи %1 уже отгружена").arg(rowCode)
                                             : QString::fromUtf8("Строка закупки %1 уже принята").arg(rowCode));
             case GoodsRowMissed:
                 if (Clock::now() >= deadline)
-                    throw automation::Error(
+                    throw core::Error(
                         QStringLiteral("The stock of goods %1 could not be changed; nothing was written").arg(kodNomen));
                 break;
             }

@@ -23,7 +23,7 @@ public:
     static QString statementText(Direction direction);
     enum Outcome { Done = 0, AlreadyProcessed = 1, GoodsRowMissed = 2 };
 
-    // A missing goods or document row is skipped, as before. Throws automation::Error naming the row
+    // A missing goods or document row is skipped, as before. Throws core::Error naming the row
     // when it is processed already (nothing changes then), and the database's fb::Error when conflicts
     // outlast the wait or anything else fails.
     void run(std::int32_t rowCode, std::int32_t kodNomen, std::int32_t kolvo);

@@ -1,6 +1,6 @@
 #include "UserAdmin.h"
 
-#include "automation/Error.h"
+#include "core/Error.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "password/PasswordHash.h"
@@ -11,9 +11,9 @@ void setUser(const fb::ConnectionParams& database, const QString& userId, const 
              std::optional<bool> teacher)
 {
     if (userId.isEmpty())
-        throw automation::Error(QStringLiteral("A user needs an ID"));
+        throw core::Error(QStringLiteral("A user needs an ID"));
     if (password.isEmpty())
-        throw automation::Error(QStringLiteral("A user's password may not be empty"));
+        throw core::Error(QStringLiteral("A user's password may not be empty"));
     fb::Database db(database);
     db.open();
     fb::Transaction transaction(db);

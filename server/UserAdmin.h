@@ -11,7 +11,7 @@
 namespace UserAdmin {
 
 // Adds the user, or sets the password of the one there is; marks or unmarks the user as a teacher
-// when `teacher` says so. Throws fb::Error or automation::Error (an empty password is refused).
+// when `teacher` says so. Throws fb::Error or core::Error (an empty password is refused).
 void setUser(const fb::ConnectionParams& database, const QString& userId, const QString& password,
              std::optional<bool> teacher);
 

@@ -11,7 +11,7 @@
 #include <limits>
 
 using automation::InvokeKind;
-using automation::Variant;
+using core::Variant;
 
 TSessionList& SessionList()
 {
@@ -21,7 +21,7 @@ TSessionList& SessionList()
 
 namespace {
 
-QString nowText() { return automation::dateTimeText(QDateTime::currentDateTime()); }
+QString nowText() { return core::dateTimeText(QDateTime::currentDateTime()); }
 
 // Changing or deleting a goods row waits for this server's stock calls on it instead of meeting
 // their uncommitted change.
@@ -161,7 +161,7 @@ void TTestServer::InsertTovar(const Variant&, const Variant& Naimenovanie, const
     q.close();
     const std::int32_t m = largest.isNull() ? 1 : std::max(1, largest.toInt32());
     if (m == std::numeric_limits<std::int32_t>::max())
-        throw automation::Error(QString::fromUtf8("Новый товар добавить нельзя: наибольший код товара уже %1, "
+        throw core::Error(QString::fromUtf8("Новый товар добавить нельзя: наибольший код товара уже %1, "
                                                   "следующего кода нет.")
                                     .arg(m));
 
@@ -207,7 +207,7 @@ void TTestServer::UdalitTovar(std::int32_t KodTovar)
     } catch (const fb::Error& e) {
         if (!e.isForeignKeyViolation())
             throw;
-        throw automation::Error(QString::fromUtf8("Товар нельзя удалить: он есть в документах закупок или продаж.\n") +
+        throw core::Error(QString::fromUtf8("Товар нельзя удалить: он есть в документах закупок или продаж.\n") +
                                 e.message());
     }
     m_components.fibTrDef.commit();
@@ -235,7 +235,7 @@ QString TTestServer::freePortFor(const QString& address) const
     while (held.contains(port))
         ++port;
     if (port > 65535)
-        throw automation::Error(QStringLiteral("No notification port is free for the address %1").arg(address));
+        throw core::Error(QStringLiteral("No notification port is free for the address %1").arg(address));
     return QString::number(port);
 }
 
@@ -246,7 +246,7 @@ void TTestServer::IPAddress(const QString& Adress)
         for (QChar& c : shown)
             if (!c.isPrint())
                 c = u'?';
-        throw automation::Error(
+        throw core::Error(
             QStringLiteral("The address \"%1\" is neither a host name nor a dotted IPv4 address").arg(shown));
     }
     QString address, port;

@@ -44,16 +44,16 @@ public:
     // request ($8000FFFF with the failure's message).
     static std::unique_ptr<remote::Session> create(const fb::ConnectionParams& database);
 
-    automation::Variant invoke(const QString& name, automation::InvokeKind kind,
-                               std::vector<automation::Variant>& args) override;
+    core::Variant invoke(const QString& name, automation::InvokeKind kind,
+                               std::vector<core::Variant>& args) override;
     remote::Provider* provider(const QString& name) override;
     QStringList providerNames() const override;
 
     // The stock operations.
-    void InsertTovar(const automation::Variant& KodTovar, const automation::Variant& Naimenovanie,
-                     const automation::Variant& EdIzm, const automation::Variant& Cena,
-                     const automation::Variant& Kolvo);
-    void EditTovar(std::int32_t KodTovar, const automation::Variant& Naimenovanie, const automation::Variant& EdIzm,
+    void InsertTovar(const core::Variant& KodTovar, const core::Variant& Naimenovanie,
+                     const core::Variant& EdIzm, const core::Variant& Cena,
+                     const core::Variant& Kolvo);
+    void EditTovar(std::int32_t KodTovar, const core::Variant& Naimenovanie, const core::Variant& EdIzm,
                    std::int32_t Cena, std::int32_t Kolvo);
     void UdalitTovar(std::int32_t KodTovar);
     void OtdatTovar(std::int32_t KodProdaji, std::int32_t KodNomen, std::int32_t Kolvo);
@@ -63,10 +63,10 @@ public:
     void IPAddress(const QString& Adress);
 
     // Login, logout and logon history.
-    void LogIn(const automation::Variant& ID, const automation::Variant& Password, automation::Variant& Res,
-               automation::Variant& TypeID);
-    void StudenttLogOut(const automation::Variant& ID);
-    void TeacherLogOut(const automation::Variant& UserID, automation::Variant& Res);
+    void LogIn(const core::Variant& ID, const core::Variant& Password, core::Variant& Res,
+               core::Variant& TypeID);
+    void StudenttLogOut(const core::Variant& ID);
+    void TeacherLogOut(const core::Variant& UserID, core::Variant& Res);
     void TrRollBack();
 
     // Session fields (FAddress and FPort under the SessionList lock).
@@ -82,7 +82,7 @@ private:
     void RemoteDataModuleDestroy();
     void bindMembers();
     // Steps 1 and 2 of both logouts: the user's status to 0, the end time on this session's history row.
-    void logOut(const automation::Variant& userId);
+    void logOut(const core::Variant& userId);
     // The lowest notification port from 5001 up that no other session of the address holds.
     QString freePortFor(const QString& address) const;
 

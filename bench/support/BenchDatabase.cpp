@@ -1,7 +1,7 @@
 #include "BenchDatabase.h"
 
 #include "WarehouseDatabase.h"
-#include "firebird/PrivateServer.h"
+#include "testsupport/PrivateServer.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 
@@ -12,7 +12,7 @@ std::optional<FirebirdServer> FirebirdServer::fromEnvironment()
     const QString folder = qEnvironmentVariable("TARVIK_BENCH_FIREBIRD_SERVER");
     if (folder.isEmpty())
         return std::nullopt;
-    const fb::PrivateServer server = fb::PrivateServer::fromFolder(folder);
+    const testsupport::PrivateServer server = testsupport::PrivateServer::fromFolder(folder);
     return FirebirdServer{server.address, server.password};
 }
 
@@ -25,7 +25,7 @@ fb::ConnectionParams embedded(const QString& file)
 
 fb::ConnectionParams throughServer(const FirebirdServer& server, const QString& file)
 {
-    return fb::PrivateServer{server.address, server.password}.paramsFor(file);
+    return testsupport::PrivateServer{server.address, server.password}.paramsFor(file);
 }
 
 void createWarehouse(const fb::ConnectionParams& params) { warehouse::createDatabase(params, false); }

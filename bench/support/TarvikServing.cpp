@@ -32,13 +32,13 @@ std::unique_ptr<remote::SocketConnection> connectToTarvik(std::uint16_t port)
     return c;
 }
 
-automation::Variant callByReference(remote::SocketConnection& connection, const QString& name,
-                                    std::initializer_list<automation::Variant> args)
+core::Variant callByReference(remote::SocketConnection& connection, const QString& name,
+                                    std::initializer_list<core::Variant> args)
 {
-    std::vector<automation::Variant> v;
+    std::vector<core::Variant> v;
     v.reserve(args.size());
-    for (const automation::Variant& a : args)
-        v.push_back(automation::Variant(a).setByRef());
+    for (const core::Variant& a : args)
+        v.push_back(core::Variant(a).setByRef());
     return connection.appServer().call(name, v);
 }
 

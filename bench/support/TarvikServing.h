@@ -5,7 +5,7 @@
 // 127.0.0.1 making a TTestServer session over the database for every connection, and clients that
 // connect and call as the storekeeper client does.
 
-#include "automation/Variant.h"
+#include "core/Variant.h"
 #include "firebird/Database.h"
 #include "remote/SocketConnection.h"
 #include "remote/SocketDispatcher.h"
@@ -34,7 +34,7 @@ private:
 std::unique_ptr<remote::SocketConnection> connectToTarvik(std::uint16_t port);
 
 // A late-bound call with every argument passed by reference, as the client passes them.
-automation::Variant callByReference(remote::SocketConnection& connection, const QString& name,
-                                    std::initializer_list<automation::Variant> args);
+core::Variant callByReference(remote::SocketConnection& connection, const QString& name,
+                                    std::initializer_list<core::Variant> args);
 
 } // namespace bench

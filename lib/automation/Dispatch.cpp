@@ -4,10 +4,10 @@
 
 namespace automation {
 
-Variant convertArgument(const Variant& value, ParamType type)
+core::Variant convertArgument(const core::Variant& value, ParamType type)
 {
     switch (type) {
-    case ParamType::Variant: return Variant(value).setByRef(false);
+    case ParamType::Variant: return core::Variant(value).setByRef(false);
     case ParamType::Int32: return value.toInt32();
     case ParamType::String: return value.toText();
     case ParamType::Bool: return value.toBool();
@@ -29,7 +29,7 @@ void Dispatcher::bind(const QString& name, InvokeKind kind, MemberBody body)
     m_bodies.insert(member, std::move(body));
 }
 
-Variant Dispatcher::invoke(const QString& name, InvokeKind kind, std::vector<Variant>& args) const
+core::Variant Dispatcher::invoke(const QString& name, InvokeKind kind, std::vector<core::Variant>& args) const
 {
     const MemberInfo* member = m_interface.find(name, kind);
     if (!member) {
@@ -41,7 +41,7 @@ Variant Dispatcher::invoke(const QString& name, InvokeKind kind, std::vector<Var
         throw ComError(DISP_E_BADPARAMCOUNT,
                        QStringLiteral("%1 takes %2 arguments, not %3").arg(name).arg(member->argumentCount()).arg(args.size()));
 
-    std::vector<Variant> values;
+    std::vector<core::Variant> values;
     values.reserve(member->params.size());
     std::size_t next = 0;
     for (const ParamInfo& param : member->params) {
@@ -53,7 +53,7 @@ Variant Dispatcher::invoke(const QString& name, InvokeKind kind, std::vector<Var
         }
         try {
             values.push_back(convertArgument(args[next++], param.type));
-        } catch (const ConversionError& e) {
+        } catch (const core::ConversionError& e) {
             throw ComError(DISP_E_TYPEMISMATCH,
                            QStringLiteral("Type mismatch in argument %1 (%2) of %3: %4")
                                .arg(next)
@@ -71,9 +71,9 @@ Variant Dispatcher::invoke(const QString& name, InvokeKind kind, std::vector<Var
         for (const ParamInfo& param : member->params) {
             if (param.direction == ParamDirection::Retval)
                 continue;
-            Variant& given = args[arg++];
+            core::Variant& given = args[arg++];
             if (given.isByRef() && param.direction == ParamDirection::Out)
-                given = Variant().setByRef(true);
+                given = core::Variant().setByRef(true);
         }
     };
     try {
@@ -89,7 +89,7 @@ Variant Dispatcher::invoke(const QString& name, InvokeKind kind, std::vector<Var
         throw ComError(E_UNEXPECTED, ErrorInfo{QString::fromUtf8(e.what()), m_source, guidText(m_interface.iid), 0});
     }
 
-    Variant result;
+    core::Variant result;
     next = 0;
     for (std::size_t i = 0; i < member->params.size(); ++i) {
         const ParamInfo& param = member->params[i];
@@ -97,9 +97,9 @@ Variant Dispatcher::invoke(const QString& name, InvokeKind kind, std::vector<Var
             result = values[i];
             continue;
         }
-        Variant& arg = args[next++];
+        core::Variant& arg = args[next++];
         if (arg.isByRef() && param.direction != ParamDirection::In)
-            arg = Variant(values[i]).setByRef(true);
+            arg = core::Variant(values[i]).setByRef(true);
     }
     return result;
 }

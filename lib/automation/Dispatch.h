@@ -8,7 +8,7 @@
 
 #include "automation/Status.h"
 #include "automation/TypeLibrary.h"
-#include "automation/Variant.h"
+#include "core/Variant.h"
 
 #include <QHash>
 #include <functional>
@@ -18,7 +18,7 @@ namespace automation {
 
 // The body of a member: args holds one value per declared parameter (return value included), in
 // declaration order, already converted; out-parameters start empty. The body writes its results there.
-using MemberBody = std::function<void(std::vector<Variant>& args)>;
+using MemberBody = std::function<void(std::vector<core::Variant>& args)>;
 
 class Dispatcher {
 public:
@@ -31,7 +31,7 @@ public:
     // hold the values written back (when the body fails, its by-reference out-parameters are empty). Throws ComError with the standard dispatch statuses for an unknown
     // name, a missing kind, a wrong argument count or an argument that does not convert, and with
     // E_UNEXPECTED or the failure's own status when the body fails.
-    Variant invoke(const QString& name, InvokeKind kind, std::vector<Variant>& args) const;
+    core::Variant invoke(const QString& name, InvokeKind kind, std::vector<core::Variant>& args) const;
 
     const InterfaceInfo& interfaceInfo() const { return m_interface; }
 
@@ -41,7 +41,7 @@ private:
     QHash<const MemberInfo*, MemberBody> m_bodies;
 };
 
-// Converts an argument to a declared parameter type; throws ConversionError.
-Variant convertArgument(const Variant& value, ParamType type);
+// Converts an argument to a declared parameter type; throws core::ConversionError.
+core::Variant convertArgument(const core::Variant& value, ParamType type);
 
 } // namespace automation

@@ -18,7 +18,7 @@ QString describe(HResult status, const QString& description)
 } // namespace
 
 ComError::ComError(HResult status, ErrorInfo info)
-    : Error(describe(status, info.description))
+    : core::Error(describe(status, info.description))
     , m_status(status)
     , m_info(std::move(info))
 {

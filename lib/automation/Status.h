@@ -2,7 +2,7 @@
 
 // Automation status codes and error information, and the exception that carries them.
 
-#include "automation/Error.h"
+#include "core/Error.h"
 
 #include <cstdint>
 
@@ -34,7 +34,7 @@ struct ErrorInfo {
 };
 
 // A failure with an automation status: thrown by invoke, carried to the caller, raised there again.
-class ComError : public Error {
+class ComError : public core::Error {
 public:
     ComError(HResult status, ErrorInfo info);
     ComError(HResult status, const QString& description)

@@ -5,7 +5,7 @@
 
 namespace fb {
 
-using automation::Variant;
+using core::Variant;
 
 const FieldDef& Field::def() const { return m_dataSet->fields().at(m_index); }
 Variant Field::value() const { return m_dataSet->value(m_index); }

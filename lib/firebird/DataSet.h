@@ -7,7 +7,7 @@
 // it starts the transaction if needed. Owned by its user; one thread at a time. The transaction must
 // outlive it.
 
-#include "automation/Variant.h"
+#include "core/Variant.h"
 #include "firebird/Field.h"
 #include "firebird/Message.h"
 #include "firebird/Transaction.h"
@@ -32,11 +32,11 @@ public:
     }
     const FieldDef& def() const;
     const QString& name() const { return def().name; }
-    automation::Variant value() const;
+    core::Variant value() const;
     bool isNull() const { return value().isNull(); }
     std::int32_t asInteger() const { return value().toInt32(); }
     QString asString() const { return value().toText(); }
-    void setValue(const automation::Variant& value);
+    void setValue(const core::Variant& value);
 
 private:
     DataSet* m_dataSet;
@@ -69,11 +69,11 @@ public:
     // Declared fields; with none, the fields are the select's columns. Takes effect at the next open.
     void setFieldDefs(std::vector<FieldDef> defs);
     // Values of the select's parameters, by name without regard to case.
-    void setParam(const QString& name, const automation::Variant& value);
+    void setParam(const QString& name, const core::Variant& value);
     void clearParams() { m_params.clear(); }
     // Whether every place of the select's parameter `name` takes the value: false for a text longer
     // than such a place, which can equal nothing there. Prepares the select.
-    bool paramFits(const QString& name, const automation::Variant& value);
+    bool paramFits(const QString& name, const core::Variant& value);
 
     // Rows read are not kept: only next() moves, and each row is gone once the next is read; values are
     // made only when they are read. For streaming a whole table once. Takes effect at the next open.
@@ -94,7 +94,7 @@ public:
 
     // Moves to the first row, in select order, whose field equals the value exactly; false and no
     // move when there is none (as for a text longer than the field).
-    bool locate(const QString& fieldName, const automation::Variant& value);
+    bool locate(const QString& fieldName, const core::Variant& value);
 
     void edit();
     void insert(); // the new row goes after the last one
@@ -107,12 +107,12 @@ public:
     // -1 when there is no such field; names are found without regard to case.
     int fieldIndex(const QString& name) const;
     Field fieldByName(const QString& name);
-    automation::Variant value(std::size_t field) const;
+    core::Variant value(std::size_t field) const;
     // For a unidirectional dataset, the field's value in the current row as it was fetched, without
     // making a value of it (see RawValue); Other for a dataset that keeps its rows, whose values are
     // made already: read value() then, as for any Other.
     RawValue rawValue(std::size_t field) const;
-    void setValue(std::size_t field, const automation::Variant& value);
+    void setValue(std::size_t field, const core::Variant& value);
 
 private:
     void transactionEnding() override { close(); }
@@ -123,21 +123,21 @@ private:
     bool fetchRow();
     void bindFields();
     PreparedStatement& statement(std::unique_ptr<PreparedStatement>& cache, const QString& sql, const char* kind);
-    automation::Variant writeParam(const QString& name) const;
-    const automation::Variant* currentRow() const;
+    core::Variant writeParam(const QString& name) const;
+    const core::Variant* currentRow() const;
 
     QString m_name;
     Transaction& m_transaction;
     QString m_selectSql, m_insertSql, m_updateSql, m_deleteSql, m_refreshSql;
     std::vector<FieldDef> m_declared;
-    QHash<QString, automation::Variant> m_params; // keys upper case
+    QHash<QString, core::Variant> m_params; // keys upper case
 
     std::unique_ptr<PreparedStatement> m_select, m_insert, m_update, m_delete, m_refresh;
 
     State m_state = State::Inactive;
     std::vector<FieldDef> m_fields;
     std::vector<std::size_t> m_columnOfField;
-    std::vector<automation::Variant> m_rows; // row-major, fields().size() values a row
+    std::vector<core::Variant> m_rows; // row-major, fields().size() values a row
     std::size_t m_rowCount = 0;
     std::size_t m_current = 0;
     std::size_t m_position = 0; // rows moved past, for a unidirectional dataset
@@ -145,7 +145,7 @@ private:
     bool m_allFetched = false;
     bool m_uniDirectional = false;
     bool m_keepRows = true; // fixed at open
-    std::vector<automation::Variant> m_editBuffer;
+    std::vector<core::Variant> m_editBuffer;
 };
 
 } // namespace fb

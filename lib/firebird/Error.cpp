@@ -7,7 +7,7 @@
 namespace fb {
 
 Error::Error(const QString& message, std::vector<std::intptr_t> codes, QString sqlState)
-    : automation::Error(message)
+    : core::Error(message)
     , m_codes(std::move(codes))
     , m_sqlState(std::move(sqlState))
 {

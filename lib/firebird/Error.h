@@ -1,6 +1,6 @@
 #pragma once
 
-#include "automation/Error.h"
+#include "core/Error.h"
 
 #include <cstdint>
 #include <vector>
@@ -8,7 +8,7 @@
 namespace fb {
 
 // A data-access failure. what() is UTF-8 and, for failures of the database, its own message.
-class Error : public automation::Error {
+class Error : public core::Error {
 public:
     explicit Error(const QString& message, std::vector<std::intptr_t> codes = {}, QString sqlState = {});
 

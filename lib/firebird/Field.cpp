@@ -6,7 +6,7 @@
 
 namespace fb {
 
-using automation::Variant;
+using core::Variant;
 
 QString fieldTypeName(FieldType type)
 {

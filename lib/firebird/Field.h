@@ -2,7 +2,7 @@
 
 // What a dataset field is: its name, type, size and how it takes values. Plain values; thread-safe.
 
-#include "automation/Variant.h"
+#include "core/Variant.h"
 
 #include <QString>
 
@@ -21,8 +21,8 @@ struct FieldDef {
 };
 
 // Converts a value for storing in the field: NULL and empty stay NULL, texts are checked against the
-// size (never cut), numbers against the type's range. Throws automation::ConversionError or fb::Error.
-automation::Variant convertForField(const FieldDef& field, const automation::Variant& value);
+// size (never cut), numbers against the type's range. Throws core::ConversionError or fb::Error.
+core::Variant convertForField(const FieldDef& field, const core::Variant& value);
 
 // Number of characters as the database counts them (code points, not UTF-16 units).
 qsizetype characterCount(const QString& text);

@@ -1,6 +1,6 @@
 #include "firebird/Message.h"
 
-#include "automation/Utf8.h"
+#include "core/Utf8.h"
 #include "firebird/ClientLibrary.h"
 #include "firebird/Error.h"
 #include "firebird/Status.h"
@@ -10,7 +10,7 @@
 
 namespace fb {
 
-using automation::Variant;
+using core::Variant;
 
 namespace {
 
@@ -170,7 +170,7 @@ Variant Message::read(const unsigned char* buffer, std::size_t column) const
     case SQL_FLOAT: return static_cast<double>(load<float>(p));
     case SQL_BOOLEAN: return *p != 0;
     case SQL_VARYING:
-    case SQL_TEXT: return automation::textFromUtf8(textBytes(c, p));
+    case SQL_TEXT: return core::textFromUtf8(textBytes(c, p));
     case SQL_TYPE_DATE: return dateOf(load<ISC_DATE>(p));
     case SQL_TYPE_TIME: return QDateTime(QDate(1899, 12, 30), timeOf(load<ISC_TIME>(p)));
     case SQL_TIMESTAMP: {

@@ -3,7 +3,7 @@
 // Internal: the layout of a statement's input or output message, and the reading and writing of
 // automation values in a message buffer. Built once per prepared statement; used by one thread.
 
-#include "automation/Variant.h"
+#include "core/Variant.h"
 #include "firebird/Field.h"
 
 #include <QByteArrayView>
@@ -59,12 +59,12 @@ public:
     const std::vector<Column>& columns() const { return m_columns; }
     unsigned length() const { return m_length; }
 
-    automation::Variant read(const unsigned char* buffer, std::size_t column) const;
+    core::Variant read(const unsigned char* buffer, std::size_t column) const;
     RawValue readRaw(const unsigned char* buffer, std::size_t column) const;
     // Whether the column's place can take the value: false for a text longer than it.
-    bool holds(std::size_t column, const automation::Variant& value) const;
+    bool holds(std::size_t column, const core::Variant& value) const;
     // `what` names the value in errors (a parameter or field name).
-    void write(unsigned char* buffer, std::size_t column, const automation::Variant& value,
+    void write(unsigned char* buffer, std::size_t column, const core::Variant& value,
                const QString& what) const;
 
 private:

@@ -73,7 +73,7 @@ PreparedStatement::~PreparedStatement()
     }
 }
 
-void PreparedStatement::bind(const std::function<automation::Variant(const QString& name)>& valueOf)
+void PreparedStatement::bind(const std::function<core::Variant(const QString& name)>& valueOf)
 {
     for (qsizetype i = 0; i < m_parameterNames.size(); ++i) {
         const QString& name = m_parameterNames.at(i);

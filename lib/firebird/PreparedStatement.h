@@ -3,7 +3,7 @@
 // Internal: one prepared statement with :NAME parameters, its input and output messages and at most
 // one open cursor. Used by DataSet and Statement; one thread at a time.
 
-#include "automation/Variant.h"
+#include "core/Variant.h"
 #include "firebird/Message.h"
 
 #include <QStringList>
@@ -36,7 +36,7 @@ public:
     bool returnsRows() const { return m_output && !m_output->columns().empty() && m_isSelect; }
 
     // Fills the parameters: valueOf is asked once per parameter, in order of appearance.
-    void bind(const std::function<automation::Variant(const QString& name)>& valueOf);
+    void bind(const std::function<core::Variant(const QString& name)>& valueOf);
 
     // Runs a statement that opens no cursor; a singleton select fills the output row.
     void execute(Transaction& transaction);
@@ -50,7 +50,7 @@ public:
     bool cursorOpen() const { return m_cursor != nullptr; }
 
     const unsigned char* row() const { return m_outputBuffer.data(); }
-    automation::Variant value(std::size_t column) const { return m_output->read(row(), column); }
+    core::Variant value(std::size_t column) const { return m_output->read(row(), column); }
     RawValue rawValue(std::size_t column) const { return m_output->readRaw(row(), column); }
 
 private:

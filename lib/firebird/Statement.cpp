@@ -5,7 +5,7 @@
 
 namespace fb {
 
-using automation::Variant;
+using core::Variant;
 
 Statement::Statement(Transaction& transaction)
     : m_transaction(transaction)

@@ -4,7 +4,7 @@
 // when needed; a select leaves its first row current. Closed by a commit or rollback of the
 // transaction. Owned by its user; one thread at a time. The transaction must outlive it.
 
-#include "automation/Variant.h"
+#include "core/Variant.h"
 #include "firebird/Transaction.h"
 
 #include <QHash>
@@ -24,7 +24,7 @@ public:
 
     void setSql(const QString& sql);
     const QString& sql() const { return m_sql; }
-    void setParam(const QString& name, const automation::Variant& value);
+    void setParam(const QString& name, const core::Variant& value);
 
     // Runs the statement. Throws fb::Error with the database's message.
     void execute();
@@ -33,7 +33,7 @@ public:
     // For a select: the current row, and moving on through the result.
     bool eof() const { return m_eof; }
     void next();
-    automation::Variant value(const QString& column) const;
+    core::Variant value(const QString& column) const;
     void close();
 
 private:
@@ -41,7 +41,7 @@ private:
 
     Transaction& m_transaction;
     QString m_sql;
-    QHash<QString, automation::Variant> m_params; // keys upper case
+    QHash<QString, core::Variant> m_params; // keys upper case
     std::unique_ptr<PreparedStatement> m_prepared;
     bool m_eof = true;
 };

@@ -1,6 +1,6 @@
 #include "notice/NoticeLine.h"
 
-#include "remote/Socket.h"
+#include "net/Socket.h"
 
 namespace notice {
 
@@ -10,15 +10,15 @@ QByteArray changeNoticeLine() { return QByteArrayLiteral("2\r\n"); }
 
 bool sendLine(const QString& host, std::uint16_t port, const QByteArray& line, int connectTimeoutMs)
 {
-    remote::Socket socket;
+    net::Socket socket;
     try {
-        socket = remote::Socket::connectTo(host, port, connectTimeoutMs, remote::Socket::Family::IPv4);
-    } catch (const remote::IoError&) {
+        socket = net::Socket::connectTo(host, port, connectTimeoutMs, net::Socket::Family::IPv4);
+    } catch (const net::IoError&) {
         return false;
     }
     try {
         socket.writeAll(line.constData(), static_cast<std::size_t>(line.size()), connectTimeoutMs);
-    } catch (const remote::IoError&) {
+    } catch (const net::IoError&) {
     }
     socket.shutdown();
     socket.close();

@@ -1,7 +1,7 @@
 #include "notice/NoticeListener.h"
 
 #include "notice/LineReader.h"
-#include "remote/ThreadGuard.h"
+#include "net/ThreadGuard.h"
 
 #include <algorithm>
 #include <system_error>
@@ -37,8 +37,8 @@ bool NoticeListener::open(std::uint16_t port)
         return true;
     close();
     try {
-        m_socket = remote::Socket::listenOn(QStringLiteral("0.0.0.0"), port, 5);
-    } catch (const remote::IoError&) {
+        m_socket = net::Socket::listenOn(QStringLiteral("0.0.0.0"), port, 5);
+    } catch (const net::IoError&) {
         return false;
     }
     m_port = port;
@@ -85,15 +85,15 @@ void NoticeListener::reap(bool all)
 void NoticeListener::acceptLoop()
 {
     while (!m_stopping)
-        remote::guardedThreadWork("Notice listener: accepting a connection", [this] { acceptOne(); });
+        net::guardedThreadWork("Notice listener: accepting a connection", [this] { acceptOne(); });
 }
 
 void NoticeListener::acceptOne()
 {
-    remote::Socket peer;
+    net::Socket peer;
     try {
         peer = m_socket.accept(100);
-    } catch (const remote::IoError&) {
+    } catch (const net::IoError&) {
         return;
     }
     reap(false);
@@ -107,7 +107,7 @@ void NoticeListener::acceptOne()
     Worker& w = m_workers.emplace_back();
     try {
         w.thread = std::thread([this, &w, s = std::move(peer)]() mutable {
-            remote::guardedThreadWork("Notice listener: reading a notice", [&] { serve(s); });
+            net::guardedThreadWork("Notice listener: reading a notice", [&] { serve(s); });
             w.done = true;
         });
     } catch (const std::system_error&) {
@@ -116,17 +116,17 @@ void NoticeListener::acceptOne()
     }
 }
 
-void NoticeListener::serve(remote::Socket& peer)
+void NoticeListener::serve(net::Socket& peer)
 {
     LineReader reader(m_limits.maxLineBytes);
-    const remote::Deadline deadline = remote::Deadline::in(m_limits.lineTimeoutMs); // for the whole line
+    const net::Deadline deadline = net::Deadline::in(m_limits.lineTimeoutMs); // for the whole line
     char c = 0;
     try {
         do
             peer.readExact(&c, 1, deadline);
         while (!reader.add(c));
-    } catch (const remote::IoError& e) {
-        if (e.kind() != remote::IoError::Kind::Closed)
+    } catch (const net::IoError& e) {
+        if (e.kind() != net::IoError::Kind::Closed)
             return; // silent or broken: nothing is handed on
     }
     if (const auto notice = parseLine(reader.line()); notice && m_handler)

@@ -6,7 +6,7 @@
 // bounded. So silent or hostile peers cannot pile up threads. open() and close() are for the owning
 // thread; the handler is called on worker threads and must only pass the notice on.
 
-#include "remote/Socket.h"
+#include "net/Socket.h"
 
 #include <QByteArray>
 #include <QString>
@@ -61,13 +61,13 @@ private:
     };
     void acceptLoop();
     void acceptOne();
-    void serve(remote::Socket& peer);
+    void serve(net::Socket& peer);
     void reap(bool all);
 
     Handler m_handler;
     PeerCheck m_acceptPeer;
     ListenerLimits m_limits;
-    remote::Socket m_socket;
+    net::Socket m_socket;
     std::thread m_acceptThread;
     std::atomic<bool> m_stopping{false};
     bool m_open = false;

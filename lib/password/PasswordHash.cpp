@@ -1,6 +1,6 @@
 #include "password/PasswordHash.h"
 
-#include "automation/Error.h"
+#include "core/Error.h"
 
 #include <QTextStream>
 #include <cstdio>
@@ -16,7 +16,7 @@ void initialise()
 {
     static const int ready = sodium_init();
     if (ready < 0)
-        throw automation::Error(QStringLiteral("The password library cannot start"));
+        throw core::Error(QStringLiteral("The password library cannot start"));
 }
 
 } // namespace
@@ -28,7 +28,7 @@ QString hash(const QString& password)
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, plain.constData(), static_cast<unsigned long long>(plain.size()),
                           crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        throw automation::Error(QStringLiteral("Not enough memory to hash the password"));
+        throw core::Error(QStringLiteral("Not enough memory to hash the password"));
     return QString::fromLatin1(out);
 }
 

@@ -7,7 +7,7 @@
 
 namespace password {
 
-// Throws automation::Error when hashing fails (out of memory).
+// Throws core::Error when hashing fails (out of memory).
 QString hash(const QString& password);
 // False for a wrong password and for anything that is not such a hash (a NULL or a plain text).
 bool verify(const QString& hash, const QString& password);

@@ -4,8 +4,9 @@
 // there when the connection ends. A session is used by that one thread only.
 
 #include "automation/Dispatch.h"
-#include "automation/Variant.h"
-#include "remote/Protocol.h"
+#include "core/CellSink.h"
+#include "core/Variant.h"
+#include "wire/Protocol.h"
 
 #include <QStringList>
 #include <functional>
@@ -14,15 +15,16 @@
 namespace remote {
 
 // Receives the rows of a provider as they are read: the field metadata first, then each row, given
-// whole as values or written cell by cell into what beginRow() returns.
+// whole as values or written cell by cell into what beginRow() returns (in whatever encoding the sink
+// has; the dispatcher's writes CBOR).
 class RowSink {
 public:
-    virtual void fields(const std::vector<FieldInfo>& fields) = 0;
+    virtual void fields(const std::vector<wire::FieldInfo>& fields) = 0;
     // Exactly `count` cells follow, before the next row begins or the provider returns.
-    virtual RowCells& beginRow(std::size_t count) = 0;
-    void row(const automation::Variant* values, std::size_t count)
+    virtual core::CellSink& beginRow(std::size_t count) = 0;
+    void row(const core::Variant* values, std::size_t count)
     {
-        RowCells& cells = beginRow(count);
+        core::CellSink& cells = beginRow(count);
         for (std::size_t i = 0; i < count; ++i)
             cells.value(values[i]);
     }
@@ -42,8 +44,8 @@ class Session {
 public:
     virtual ~Session() = default;
     // Calls a member of the session's remote interface by name (see automation::Dispatcher).
-    virtual automation::Variant invoke(const QString& name, automation::InvokeKind kind,
-                                       std::vector<automation::Variant>& args) = 0;
+    virtual core::Variant invoke(const QString& name, automation::InvokeKind kind,
+                                       std::vector<core::Variant>& args) = 0;
     // The provider of that name, found without regard to case; nullptr when there is none.
     virtual Provider* provider(const QString& name) = 0;
     virtual QStringList providerNames() const = 0;

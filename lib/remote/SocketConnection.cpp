@@ -1,11 +1,11 @@
 #include "remote/SocketConnection.h"
 
-#include "remote/Frame.h"
+#include "wire/Frame.h"
 
 namespace remote {
 
 using automation::ComError;
-using automation::Variant;
+using core::Variant;
 
 Variant AppServer::call(const QString& name, std::vector<Variant>& args)
 {
@@ -37,22 +37,22 @@ void SocketConnection::open()
     if (connected())
         return;
     try {
-        m_socket = Socket::connectTo(address, port, connectTimeoutMs);
-    } catch (const IoError& e) {
+        m_socket = net::Socket::connectTo(address, port, connectTimeoutMs);
+    } catch (const net::IoError& e) {
         throw ConnectionError(e.message());
     }
     try {
-        writeFrame(m_socket, encodeHello(Hello{protocolVersion, serverGuid, serverName}), responseTimeoutMs);
-        const Response r = decodeResponse(readFrame(m_socket, maxResponseFrame, responseTimeoutMs, responseTimeoutMs));
-        if (r.op == Response::Op::Error) {
+        wire::writeFrame(m_socket, wire::encodeHello(wire::Hello{wire::protocolVersion, serverGuid, serverName}), responseTimeoutMs);
+        const wire::Response r = wire::decodeResponse(wire::readFrame(m_socket, wire::maxResponseFrame, responseTimeoutMs, responseTimeoutMs));
+        if (r.op == wire::Response::Op::Error) {
             m_socket.close();
             throw ComError(r.status, r.error);
         }
-        if (r.op != Response::Op::Welcome || r.version != protocolVersion)
+        if (r.op != wire::Response::Op::Welcome || r.version != wire::protocolVersion)
             broken(QStringLiteral("the server does not speak this protocol"));
-    } catch (const IoError& e) {
+    } catch (const net::IoError& e) {
         broken(e.message());
-    } catch (const ProtocolError& e) {
+    } catch (const wire::ProtocolError& e) {
         broken(e.message());
     }
     if (afterConnect)
@@ -61,28 +61,28 @@ void SocketConnection::open()
 
 void SocketConnection::close() { m_socket.close(); }
 
-void SocketConnection::send(const Request& request)
+void SocketConnection::send(const wire::Request& request)
 {
     if (!connected())
         throw ConnectionError(QStringLiteral("Not connected to the application server"));
     try {
-        writeFrame(m_socket, encodeRequest(request), responseTimeoutMs);
-    } catch (const IoError& e) {
+        wire::writeFrame(m_socket, wire::encodeRequest(request), responseTimeoutMs);
+    } catch (const net::IoError& e) {
         broken(e.message());
     }
 }
 
-Response SocketConnection::receive(quint64 id, std::vector<Variant>* rows, std::size_t rowWidth)
+wire::Response SocketConnection::receive(quint64 id, std::vector<Variant>* rows, std::size_t rowWidth)
 {
     try {
-        Response r = decodeResponse(readFrame(m_socket, maxResponseFrame, responseTimeoutMs, responseTimeoutMs),
+        wire::Response r = wire::decodeResponse(wire::readFrame(m_socket, wire::maxResponseFrame, responseTimeoutMs, responseTimeoutMs),
                                     rows, rowWidth);
         if (r.id != id)
             broken(QStringLiteral("an answer to another request arrived"));
         return r;
-    } catch (const IoError& e) {
+    } catch (const net::IoError& e) {
         broken(e.message());
-    } catch (const ProtocolError& e) {
+    } catch (const wire::ProtocolError& e) {
         broken(e.message());
     }
 }
@@ -90,38 +90,38 @@ Response SocketConnection::receive(quint64 id, std::vector<Variant>* rows, std::
 Variant SocketConnection::invoke(const QString& name, automation::InvokeKind kind, std::vector<Variant>& args)
 {
     const quint64 id = m_nextId++;
-    send(CallRequest{id, name, kind, args});
-    const Response r = receive(id);
-    if (r.op != Response::Op::Result && r.op != Response::Op::Error)
+    send(wire::CallRequest{id, name, kind, args});
+    const wire::Response r = receive(id);
+    if (r.op != wire::Response::Op::Result && r.op != wire::Response::Op::Error)
         broken(QStringLiteral("an unexpected answer to a call"));
     // A failed call hands its by-reference arguments back too (its out-parameters empty).
     for (const auto& [index, value] : r.byRef)
         if (index < args.size() && args[index].isByRef())
             args[index] = Variant(value).setByRef(true);
-    if (r.op == Response::Op::Error)
+    if (r.op == wire::Response::Op::Error)
         throw ComError(r.status, r.error);
     return r.value;
 }
 
-FetchedRows SocketConnection::fetch(const QString& provider)
+wire::FetchedRows SocketConnection::fetch(const QString& provider)
 {
     const quint64 id = m_nextId++;
-    send(FetchRequest{id, provider});
-    FetchedRows result;
-    Response r = receive(id);
-    if (r.op == Response::Op::Error)
+    send(wire::FetchRequest{id, provider});
+    wire::FetchedRows result;
+    wire::Response r = receive(id);
+    if (r.op == wire::Response::Op::Error)
         throw ComError(r.status, r.error);
-    if (r.op != Response::Op::Fields)
+    if (r.op != wire::Response::Op::Fields)
         broken(QStringLiteral("an unexpected answer to a fetch"));
     result.fields = std::move(r.fields);
     const std::size_t width = result.fields.size();
     for (;;) {
         r = receive(id, &result.values, width);
-        if (r.op == Response::Op::Rows)
+        if (r.op == wire::Response::Op::Rows)
             continue;
-        if (r.op == Response::Op::Error) // the server failed part way: nothing of the fetch is kept
+        if (r.op == wire::Response::Op::Error) // the server failed part way: nothing of the fetch is kept
             throw ComError(r.status, r.error);
-        if (r.op != Response::Op::End)
+        if (r.op != wire::Response::Op::End)
             broken(QStringLiteral("an unexpected answer to a fetch"));
         break;
     }
@@ -134,9 +134,9 @@ FetchedRows SocketConnection::fetch(const QString& provider)
 QStringList SocketConnection::providerNames()
 {
     const quint64 id = m_nextId++;
-    send(ProvidersRequest{id});
-    const Response r = receive(id);
-    if (r.op == Response::Op::Error)
+    send(wire::ProvidersRequest{id});
+    const wire::Response r = receive(id);
+    if (r.op == wire::Response::Op::Error)
         throw ComError(r.status, r.error);
     return r.names;
 }

@@ -5,22 +5,22 @@
 // owned and used by one thread (the client's UI thread).
 
 #include "automation/Dispatch.h"
-#include "automation/Variant.h"
-#include "remote/Protocol.h"
-#include "remote/Socket.h"
+#include "core/Variant.h"
+#include "wire/Protocol.h"
+#include "wire/RowSource.h"
+#include "net/Socket.h"
 
 #include <functional>
 
 namespace remote {
 
 // Not connected, or the connection broke; the message says which and why.
-class ConnectionError : public automation::Error {
+class ConnectionError : public core::Error {
 public:
-    using automation::Error::Error;
+    using core::Error::Error;
 };
 
 class SocketConnection;
-class ClientDataSet;
 
 // The session's remote interface, reached by member name at every call.
 class AppServer {
@@ -31,15 +31,15 @@ public:
     }
     // By-reference arguments receive the values the member wrote back. A failed call throws
     // automation::ComError whose message is the server's description.
-    automation::Variant call(const QString& name, std::vector<automation::Variant>& args);
-    automation::Variant get(const QString& name);
-    void put(const QString& name, const automation::Variant& value);
+    core::Variant call(const QString& name, std::vector<core::Variant>& args);
+    core::Variant get(const QString& name);
+    void put(const QString& name, const core::Variant& value);
 
 private:
     SocketConnection* m_connection;
 };
 
-class SocketConnection {
+class SocketConnection final : public wire::RowSource {
 public:
     SocketConnection() = default;
     SocketConnection(const SocketConnection&) = delete;
@@ -65,26 +65,20 @@ public:
     QString localAddress() const { return m_socket.valid() ? m_socket.localAddress() : QString(); }
 
     AppServer appServer() { return AppServer(*this); }
-    FetchedRows fetch(const QString& provider);
+    wire::FetchedRows fetch(const QString& provider) override;
     QStringList providerNames();
 
-    // The client datasets bound to this connection, in the order they attached.
-    const std::vector<ClientDataSet*>& dataSets() const { return m_dataSets; }
-    void attach(ClientDataSet* dataSet) { m_dataSets.push_back(dataSet); }
-    void detach(ClientDataSet* dataSet) { std::erase(m_dataSets, dataSet); }
-
     // For AppServer.
-    automation::Variant invoke(const QString& name, automation::InvokeKind kind, std::vector<automation::Variant>& args);
+    core::Variant invoke(const QString& name, automation::InvokeKind kind, std::vector<core::Variant>& args);
 
 private:
-    void send(const Request& request);
-    Response receive(quint64 id, std::vector<automation::Variant>* rows = nullptr, std::size_t rowWidth = 0);
+    void send(const wire::Request& request);
+    wire::Response receive(quint64 id, std::vector<core::Variant>* rows = nullptr, std::size_t rowWidth = 0);
     [[noreturn]] void broken(const QString& why);
     QString where() const;
 
-    Socket m_socket;
+    net::Socket m_socket;
     quint64 m_nextId = 1;
-    std::vector<ClientDataSet*> m_dataSets;
 };
 
 } // namespace remote

@@ -1,9 +1,9 @@
 #include "remote/SocketDispatcher.h"
 
 #include "automation/Registry.h"
-#include "remote/Frame.h"
-#include "remote/Protocol.h"
-#include "remote/ThreadGuard.h"
+#include "wire/Frame.h"
+#include "wire/Protocol.h"
+#include "net/ThreadGuard.h"
 
 #include <algorithm>
 #include <sys/socket.h>
@@ -13,7 +13,7 @@ namespace remote {
 
 using automation::ComError;
 using automation::ErrorInfo;
-using automation::Variant;
+using core::Variant;
 
 namespace {
 
@@ -22,18 +22,18 @@ constexpr int acceptPollMs = 200;
 // Sends the fields, then the rows in messages of bounded size, as the provider reads them.
 class FrameSink final : public RowSink {
 public:
-    FrameSink(Socket& socket, quint64 id, int timeoutMs)
+    FrameSink(net::Socket& socket, quint64 id, int timeoutMs)
         : m_socket(socket)
         , m_id(id)
         , m_timeoutMs(timeoutMs)
-        , m_rows(id, [this](const QByteArray& m) { writeFrame(m_socket, m, m_timeoutMs); })
+        , m_rows(id, [this](const QByteArray& m) { wire::writeFrame(m_socket, m, m_timeoutMs); })
     {
     }
-    void fields(const std::vector<FieldInfo>& fields) override
+    void fields(const std::vector<wire::FieldInfo>& fields) override
     {
-        writeFrame(m_socket, encodeFields(m_id, fields), m_timeoutMs);
+        wire::writeFrame(m_socket, wire::encodeFields(m_id, fields), m_timeoutMs);
     }
-    RowCells& beginRow(std::size_t count) override { return m_rows.beginRow(count); }
+    core::CellSink& beginRow(std::size_t count) override { return m_rows.beginRow(count); }
     quint64 finish()
     {
         m_rows.finish();
@@ -41,10 +41,10 @@ public:
     }
 
 private:
-    Socket& m_socket;
+    net::Socket& m_socket;
     quint64 m_id;
     int m_timeoutMs;
-    RowMessageWriter m_rows;
+    wire::RowMessageWriter m_rows;
 };
 
 ErrorInfo describe(const QString& description) { return ErrorInfo{description, {}, {}, 0}; }
@@ -65,7 +65,7 @@ void SocketDispatcher::registerClass(const QUuid& clsid, SessionFactory factory)
 
 void SocketDispatcher::start()
 {
-    m_listener = Socket::listenOn(m_settings.address, m_settings.port);
+    m_listener = net::Socket::listenOn(m_settings.address, m_settings.port);
     m_port = m_listener.localPort();
     m_stopping = false;
     m_acceptThread = std::thread([this] { acceptLoop(); });
@@ -115,15 +115,15 @@ void SocketDispatcher::reapFinished()
 void SocketDispatcher::acceptLoop()
 {
     while (!m_stopping)
-        guardedThreadWork("Dispatcher: accepting a connection", [this] { acceptOne(); });
+        net::guardedThreadWork("Dispatcher: accepting a connection", [this] { acceptOne(); });
 }
 
 void SocketDispatcher::acceptOne()
 {
-    Socket client;
+    net::Socket client;
     try {
         client = m_listener.accept(acceptPollMs);
-    } catch (const IoError&) {
+    } catch (const net::IoError&) {
         // Out of descriptors or the like: keep serving the sessions there are, and try again.
         std::this_thread::sleep_for(std::chrono::milliseconds(acceptPollMs));
     }
@@ -137,7 +137,7 @@ void SocketDispatcher::acceptOne()
     c.fd = client.fd();
     try {
         c.thread = std::thread([this, &c, s = std::move(client)]() mutable {
-            guardedThreadWork("Dispatcher: a connection", [&] { serve(s); });
+            net::guardedThreadWork("Dispatcher: a connection", [&] { serve(s); });
             // Marked done while the descriptor is still open, so that stop() never shuts down a number
             // that has been reused.
             const std::lock_guard doneLock(m_mutex);
@@ -151,15 +151,15 @@ void SocketDispatcher::acceptOne()
 
 // Said at once, without a thread or a session; the hello that may be waiting is read off first, so
 // that closing does not reset the connection before the client has read why.
-void SocketDispatcher::refuseBusy(Socket& socket) const
+void SocketDispatcher::refuseBusy(net::Socket& socket) const
 {
-    const QByteArray refusal = encodeError(
+    const QByteArray refusal = wire::encodeError(
         std::nullopt, automation::E_FAIL,
         describe(QStringLiteral("The server serves %1 connections at once, its limit; try again later")
                      .arg(m_settings.maxConnections)));
     try {
-        writeFrame(socket, refusal, 0);
-    } catch (const IoError&) {
+        wire::writeFrame(socket, refusal, 0);
+    } catch (const net::IoError&) {
     }
     char scrap[4096];
     while (::recv(socket.fd(), scrap, sizeof scrap, MSG_DONTWAIT) > 0) {
@@ -167,21 +167,21 @@ void SocketDispatcher::refuseBusy(Socket& socket) const
     socket.shutdown();
 }
 
-void SocketDispatcher::serve(Socket& socket)
+void SocketDispatcher::serve(net::Socket& socket)
 {
     const int timeout = m_settings.writeTimeoutMs;
     auto refuse = [&](automation::HResult status, const ErrorInfo& info) {
         try {
-            writeFrame(socket, encodeError(std::nullopt, status, info), timeout);
-        } catch (const IoError&) {
+            wire::writeFrame(socket, wire::encodeError(std::nullopt, status, info), timeout);
+        } catch (const net::IoError&) {
         }
     };
     try {
-        const Hello hello = decodeHello(readFrame(socket, maxRequestFrame, Deadline::in(m_settings.helloTimeoutMs)));
-        if (hello.version != protocolVersion)
+        const wire::Hello hello = wire::decodeHello(wire::readFrame(socket, wire::maxRequestFrame, net::Deadline::in(m_settings.helloTimeoutMs)));
+        if (hello.version != wire::protocolVersion)
             return refuse(automation::E_FAIL,
                           describe(QStringLiteral("This server speaks protocol version %1, the client version %2")
-                                       .arg(protocolVersion)
+                                       .arg(wire::protocolVersion)
                                        .arg(hello.version)));
         const QUuid clsid = QUuid::fromString(hello.clsid);
         const automation::Registry registry(m_settings.registryPath);
@@ -199,56 +199,56 @@ void SocketDispatcher::serve(Socket& socket)
         } catch (const std::exception& e) {
             return refuse(automation::E_UNEXPECTED, describe(QString::fromUtf8(e.what())));
         }
-        writeFrame(socket, encodeWelcome(), timeout);
+        wire::writeFrame(socket, wire::encodeWelcome(), timeout);
         serveRequests(socket, *session);
-    } catch (const ProtocolError& e) {
+    } catch (const wire::ProtocolError& e) {
         refuse(automation::E_FAIL, describe(e.message()));
-    } catch (const IoError&) {
+    } catch (const net::IoError&) {
         // The client went away or fell silent: the connection ends here.
     }
 }
 
-void SocketDispatcher::serveRequests(Socket& socket, Session& session)
+void SocketDispatcher::serveRequests(net::Socket& socket, Session& session)
 {
     const int timeout = m_settings.writeTimeoutMs;
     for (;;) {
-        const Request request =
-            decodeRequest(readFrame(socket, maxRequestFrame, Socket::noTimeout, m_settings.frameTimeoutMs));
+        const wire::Request request =
+            wire::decodeRequest(wire::readFrame(socket, wire::maxRequestFrame, net::Socket::noTimeout, m_settings.frameTimeoutMs));
         QByteArray reply;
-        if (const auto* call = std::get_if<CallRequest>(&request)) {
+        if (const auto* call = std::get_if<wire::CallRequest>(&request)) {
             std::vector<Variant> args = call->args;
             try {
                 const Variant result = session.invoke(call->name, call->kind, args);
-                reply = encodeResult(call->id, result, args);
+                reply = wire::encodeResult(call->id, result, args);
             } catch (const ComError& e) {
-                reply = encodeError(call->id, e.status(), e.info(), &args);
+                reply = wire::encodeError(call->id, e.status(), e.info(), &args);
             } catch (const std::exception& e) {
-                reply = encodeError(call->id, automation::E_UNEXPECTED, describe(QString::fromUtf8(e.what())), &args);
+                reply = wire::encodeError(call->id, automation::E_UNEXPECTED, describe(QString::fromUtf8(e.what())), &args);
             }
-        } else if (const auto* fetch = std::get_if<FetchRequest>(&request)) {
+        } else if (const auto* fetch = std::get_if<wire::FetchRequest>(&request)) {
             Provider* provider = session.provider(fetch->provider);
             if (!provider) {
-                reply = encodeError(fetch->id, automation::E_FAIL,
+                reply = wire::encodeError(fetch->id, automation::E_FAIL,
                                     describe(QStringLiteral("Provider not found: %1").arg(fetch->provider)));
             } else {
                 FrameSink sink(socket, fetch->id, timeout);
                 try {
                     provider->provide(sink);
-                    reply = encodeEnd(fetch->id, sink.finish());
-                } catch (const IoError&) {
+                    reply = wire::encodeEnd(fetch->id, sink.finish());
+                } catch (const net::IoError&) {
                     throw;
                 } catch (const std::exception& e) {
-                    reply = encodeError(fetch->id, automation::E_FAIL, describe(QString::fromUtf8(e.what())));
+                    reply = wire::encodeError(fetch->id, automation::E_FAIL, describe(QString::fromUtf8(e.what())));
                 }
             }
-        } else if (const auto* list = std::get_if<ProvidersRequest>(&request)) {
-            reply = encodeProviders(list->id, session.providerNames());
+        } else if (const auto* list = std::get_if<wire::ProvidersRequest>(&request)) {
+            reply = wire::encodeProviders(list->id, session.providerNames());
         } else {
-            const auto& unknown = std::get<UnknownRequest>(request);
-            reply = encodeError(unknown.id, automation::E_NOTIMPL,
+            const auto& unknown = std::get<wire::UnknownRequest>(request);
+            reply = wire::encodeError(unknown.id, automation::E_NOTIMPL,
                                 describe(QStringLiteral("Unknown request \"%1\"").arg(unknown.op.left(64))));
         }
-        writeFrame(socket, reply, timeout);
+        wire::writeFrame(socket, reply, timeout);
     }
 }
 

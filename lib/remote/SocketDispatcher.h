@@ -7,7 +7,7 @@
 // start(), stop() and registerClass() are for the owning thread; the rest is thread-safe.
 
 #include "remote/Session.h"
-#include "remote/Socket.h"
+#include "net/Socket.h"
 
 #include <QHash>
 #include <QString>
@@ -52,14 +52,14 @@ private:
     };
     void acceptLoop();
     void acceptOne();
-    void refuseBusy(Socket& socket) const;
-    void serve(Socket& socket);
-    void serveRequests(Socket& socket, Session& session);
+    void refuseBusy(net::Socket& socket) const;
+    void serve(net::Socket& socket);
+    void serveRequests(net::Socket& socket, Session& session);
     void reapFinished();
 
     DispatcherSettings m_settings;
     QHash<QUuid, SessionFactory> m_factories;
-    Socket m_listener;
+    net::Socket m_listener;
     std::uint16_t m_port = 0;
     std::thread m_acceptThread;
     std::atomic<bool> m_stopping{false};

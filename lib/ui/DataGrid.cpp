@@ -8,19 +8,8 @@
 
 namespace ui {
 
-using remote::ClientDataSet;
-
-DataSource::DataSource(const QString& name, QObject* parent)
-    : QObject(parent)
-{
-    setObjectName(name);
-}
-
-void DataSource::setDataSet(ClientDataSet* dataSet)
-{
-    m_dataSet = dataSet;
-    emit dataSetChanged();
-}
+using clientdata::ClientDataSet;
+using clientdata::DataSource;
 
 DataSetModel::DataSetModel(QObject* parent)
     : QAbstractTableModel(parent)
@@ -94,7 +83,7 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
     const int field = fieldOf(index.column());
     if (!ds || field < 0)
         return {};
-    const automation::Variant v = ds->value(index.row(), field);
+    const core::Variant v = ds->value(index.row(), field);
     return v.isNull() ? QString() : v.toText();
 }
 
@@ -130,7 +119,7 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
     // Qt cannot pass an exception on from here: a refused value is shown at once, and the cell keeps
     // its value.
     try {
-        ds->setValue(index.row(), field, automation::Variant(value.toString()));
+        ds->setValue(index.row(), field, core::Variant(value.toString()));
         return true;
     } catch (const std::exception& e) {
         messageBoxes().show(nullptr, MessageBoxes::Icon::Stop, QCoreApplication::applicationName(),
@@ -208,8 +197,8 @@ void DataGrid::applyWidths()
     const int charWidth = fontMetrics().averageCharWidth();
     // Dates and times whole, in the widest digits they may have.
     const QDateTime widest(QDate(2000, 12, 28), QTime(20, 48, 28));
-    const int dateWidth = fontMetrics().horizontalAdvance(automation::shortDateText(widest.date())) + 12;
-    const int timestampWidth = fontMetrics().horizontalAdvance(automation::dateTimeText(widest)) + 12;
+    const int dateWidth = fontMetrics().horizontalAdvance(core::shortDateText(widest.date())) + 12;
+    const int timestampWidth = fontMetrics().horizontalAdvance(core::dateTimeText(widest)) + 12;
     const QFontMetrics titles(horizontalHeader()->font());
     const int titleMargins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 8;
     for (int c = 0; c < m_model->columnCount(); ++c) {
@@ -217,17 +206,17 @@ void DataGrid::applyWidths()
         if (!m_model->columns().empty())
             width = m_model->columns()[std::size_t(c)].width;
         const int field = m_model->fieldOf(c);
-        const remote::ClientFieldDef* f = ds && field >= 0 ? &ds->fields()[std::size_t(field)] : nullptr;
+        const clientdata::ClientFieldDef* f = ds && field >= 0 ? &ds->fields()[std::size_t(field)] : nullptr;
         if (width <= 0 && f) {
             const int chars = f->displayWidth > 0 ? f->displayWidth
-                              : f->kind == remote::FieldKind::String ? std::clamp(f->size, 4, 40)
+                              : f->kind == wire::FieldKind::String ? std::clamp(f->size, 4, 40)
                                                                       : 10;
             width = chars * charWidth + 8;
         }
         // A given width too, widened until its title and its dates show whole.
-        if (f && f->kind == remote::FieldKind::Date)
+        if (f && f->kind == wire::FieldKind::Date)
             width = std::max(width, dateWidth);
-        if (f && f->kind == remote::FieldKind::Timestamp)
+        if (f && f->kind == wire::FieldKind::Timestamp)
             width = std::max(width, timestampWidth);
         width = std::max(width, titles.horizontalAdvance(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
                                     titleMargins);

@@ -1,33 +1,19 @@
 #pragma once
 
-// A data source and a grid bound to a client dataset: every field of the dataset in field order,
+// A grid bound to a client dataset through a data source: every field of the dataset in field order,
 // titled with its name, unless the grid has a column list; read-only unless told otherwise. Every
 // column, a given width too, is wide enough for its bold title and for a whole date. The
 // grid's selected row and the dataset's current row follow each other. A closed dataset shows an
 // empty grid. UI thread only.
 
-#include "remote/ClientDataSet.h"
+#include "clientdata/ClientDataSet.h"
+#include "clientdata/DataSource.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QTableView>
 
 namespace ui {
-
-class DataSource : public QObject {
-    Q_OBJECT
-
-public:
-    explicit DataSource(const QString& name, QObject* parent = nullptr);
-    void setDataSet(remote::ClientDataSet* dataSet);
-    remote::ClientDataSet* dataSet() const { return m_dataSet; }
-
-signals:
-    void dataSetChanged();
-
-private:
-    QPointer<remote::ClientDataSet> m_dataSet;
-};
 
 struct GridColumn {
     QString field;
@@ -40,10 +26,10 @@ class DataSetModel : public QAbstractTableModel {
 
 public:
     explicit DataSetModel(QObject* parent = nullptr);
-    void setDataSource(DataSource* source);
+    void setDataSource(clientdata::DataSource* source);
     void setColumns(std::vector<GridColumn> columns);
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
-    remote::ClientDataSet* dataSet() const;
+    clientdata::ClientDataSet* dataSet() const;
     int fieldOf(int column) const; // the dataset's field shown in the column, -1 when none
     const std::vector<GridColumn>& columns() const { return m_columns; }
 
@@ -57,7 +43,7 @@ public:
 private:
     void rebind();
 
-    QPointer<DataSource> m_source;
+    QPointer<clientdata::DataSource> m_source;
     std::vector<GridColumn> m_columns;
     std::vector<int> m_fieldOf;
     bool m_readOnly = true;
@@ -69,7 +55,7 @@ class DataGrid : public QTableView {
 
 public:
     explicit DataGrid(QWidget* parent = nullptr);
-    void setDataSource(DataSource* source);
+    void setDataSource(clientdata::DataSource* source);
     void setColumns(std::vector<GridColumn> columns);
     void setReadOnly(bool readOnly);
     DataSetModel* dataModel() const { return m_model; }

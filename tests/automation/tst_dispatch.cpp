@@ -3,8 +3,9 @@
 #include <QTest>
 
 using namespace automation;
+using namespace core;
 
-Q_DECLARE_METATYPE(automation::Variant)
+Q_DECLARE_METATYPE(core::Variant)
 
 namespace {
 

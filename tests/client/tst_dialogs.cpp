@@ -19,7 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
-using automation::Variant;
+using core::Variant;
 
 Q_DECLARE_METATYPE(FilterTarget)
 
@@ -428,7 +428,7 @@ void TestDialogs::receivingUsesAnEditedCell()
         QCOMPARE(dmdDMClient->cdsZakupki.recordCount(), 1);
         QAbstractItemModel* model = Form4->DBGrid1->model();
         QVERIFY(model->setData(model->index(0, 3), QStringLiteral("7"), Qt::EditRole)); // the quantity cell
-        QVERIFY_THROWS_EXCEPTION(automation::Error, dmdDMClient->cdsZakupki.refresh());
+        QVERIFY_THROWS_EXCEPTION(core::Error, dmdDMClient->cdsZakupki.refresh());
         Form4->BitBtn1->click();
     });
     QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
@@ -440,9 +440,9 @@ void TestDialogs::receivingUsesAnEditedCell()
 
 void TestDialogs::gathering()
 {
-    remote::ClientDataSet ds(QStringLiteral("cds"));
-    remote::FetchedRows rows;
-    rows.fields = {{QStringLiteral("DOC"), remote::FieldKind::String, 70, {}}};
+    clientdata::ClientDataSet ds(QStringLiteral("cds"));
+    wire::FetchedRows rows;
+    rows.fields = {{QStringLiteral("DOC"), wire::FieldKind::String, 70, {}}};
     for (const char* d : {"Б", "а", "Б", "", "А", "а", "Б"})
         rows.values.emplace_back(QString::fromUtf8(d));
     rows.rowCount = rows.values.size();
@@ -453,7 +453,7 @@ void TestDialogs::gathering()
     rows.rowCount = rows.values.size();
     ds.close();
     ds.load(rows);
-    QVERIFY_THROWS_EXCEPTION(automation::ConversionError, gatherDocuments(ds, QStringLiteral("DOC")));
+    QVERIFY_THROWS_EXCEPTION(core::ConversionError, gatherDocuments(ds, QStringLiteral("DOC")));
 }
 
 void TestDialogs::gridsShowTitlesAndDatesWhole()
@@ -464,7 +464,7 @@ void TestDialogs::gridsShowTitlesAndDatesWhole()
                                            frmStudentMainClient->DBGrid3, Form3->DBGrid1, Form4->DBGrid1};
     for (const bool empty : {false, true}) {
         if (empty) { // no rows, no selection: the titles keep their type and their room
-            for (remote::ClientDataSet* ds : {&dmdDMClient->cdsTovar, &dmdDMClient->cdsProdaji, &dmdDMClient->cdsZakupki}) {
+            for (clientdata::ClientDataSet* ds : {&dmdDMClient->cdsTovar, &dmdDMClient->cdsProdaji, &dmdDMClient->cdsZakupki}) {
                 ds->close();
                 ds->setFilter(QStringLiteral("KODNOMENLATURA=-1"));
                 ds->setFiltered(true);
@@ -482,7 +482,7 @@ void TestDialogs::gridsShowTitlesAndDatesWhole()
                 for (int r = 0; r < grid->model()->rowCount(); ++r) {
                     const QString text = grid->model()->index(r, c).data().toString();
                     if (grid->dataModel()->dataSet()->fields()[std::size_t(grid->dataModel()->fieldOf(c))].kind ==
-                        remote::FieldKind::Date)
+                        wire::FieldKind::Date)
                         QVERIFY2(grid->fontMetrics().horizontalAdvance(text) + 8 <= grid->columnWidth(c),
                                  qPrintable(grid->objectName() + u' ' + title + u' ' + text));
                 }

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using automation::Variant;
+using core::Variant;
 
 class TestDMClient : public QObject {
     Q_OBJECT
@@ -38,11 +38,11 @@ void TestDMClient::connectOpensTheFiveListsInOrder()
     ClientSettings settings;
     settings.port = server.port();
     TdmdDMClient dm(settings);
-    QCOMPARE(dm.MySocketConnection.dataSets(),
-             (std::vector<remote::ClientDataSet*>{&dm.cdsTovar, &dm.cdsClient, &dm.cdsZakupki, &dm.cdsPostavshik,
+    QCOMPARE(dm.dataSets(),
+             (std::vector<clientdata::ClientDataSet*>{&dm.cdsTovar, &dm.cdsClient, &dm.cdsZakupki, &dm.cdsPostavshik,
                                                   &dm.cdsProdaji}));
     dm.MySocketConnection.open();
-    for (remote::ClientDataSet* ds : dm.MySocketConnection.dataSets())
+    for (clientdata::ClientDataSet* ds : dm.dataSets())
         QVERIFY2(ds->active(), qPrintable(ds->objectName()));
     QCOMPARE(dm.cdsTovar.recordCount(), 32);
     QCOMPARE(dm.cdsProdaji.fields().size(), std::size_t{10});
@@ -84,7 +84,7 @@ void TestDMClient::aSecondConnectionFetchesNothing()
 void TestDMClient::connectToNoServerChangesNothing()
 {
     ClientSettings settings;
-    settings.port = remote::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort(); // nobody there now
+    settings.port = net::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort(); // nobody there now
     TdmdDMClient dm(settings);
     try {
         dm.MySocketConnection.open();
@@ -157,7 +157,7 @@ void TestDMClient::setLoginTakesDigitsOnly()
     try {
         setClientLogin(path, id, password);
         QVERIFY2(accepted, "a login that cannot be typed was set");
-    } catch (const automation::Error& e) {
+    } catch (const core::Error& e) {
         QVERIFY2(!accepted, qPrintable(e.message()));
         QVERIFY2(e.message().contains(QStringLiteral("ID and a password")) ||
                      e.message().contains(QStringLiteral("only the digits 0 to 9")),
@@ -199,7 +199,7 @@ void TestDMClient::aLoginOthersCanReadIsRefused()
         const ClientSettings settings = ClientSettings::load(path);
         QVERIFY2(!refused, "a readable login hash was accepted");
         QCOMPARE(settings.acceptsLogin(QStringLiteral("7"), QStringLiteral("1234")), withLogin);
-    } catch (const automation::Error& e) {
+    } catch (const core::Error& e) {
         QVERIFY2(refused, qPrintable(e.message()));
         QVERIFY2(e.message().contains(QStringLiteral("chmod 600")), qPrintable(e.message()));
     }

@@ -76,7 +76,7 @@ void TestMelnor::startClient(bool withLogin, bool toRealServer)
     if (withLogin)
         setClientLogin(path, QStringLiteral("7"), QStringLiteral("1234"));
     ClientSettings settings = ClientSettings::load(path);
-    settings.port = toRealServer ? m_server->port() : remote::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
+    settings.port = toRealServer ? m_server->port() : net::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
     m_program = std::make_unique<MelnorProgram>(settings);
 }
 
@@ -115,7 +115,7 @@ void TestMelnor::connectOpensTheListsAndMovesTheListener()
     startClient();
     frmEnterClient->btnConnect->click();
     QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
-    for (remote::ClientDataSet* ds : dmdDMClient->MySocketConnection.dataSets())
+    for (clientdata::ClientDataSet* ds : dmdDMClient->dataSets())
         QVERIFY2(ds->active(), qPrintable(ds->objectName()));
     QVERIFY(dmdDMClient->cdsZakupki.fieldByName(QStringLiteral("Postavshik")).isNull());
     QVERIFY(!frmEnterClient->btnConnect->isEnabled());

@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     c.serverName = Tarvik_TLB::ProgID_TestServer;
     c.serverGuid = automation::guidText(Tarvik_TLB::CLASS_TestServer);
     c.open();
-    std::vector<automation::Variant> args{automation::Variant(std::int32_t{1})};
+    std::vector<core::Variant> args{core::Variant(std::int32_t{1})};
     c.appServer().call(QStringLiteral("UpdateAnswer1"), args);
     std::puts("ready");
     std::fflush(stdout);

@@ -4,8 +4,8 @@
 #include "TarvikUnderTest.h"
 #include "Tarvik_TLB.h"
 #include "TestDatabase.h"
-#include "remote/Frame.h"
-#include "remote/Protocol.h"
+#include "wire/Frame.h"
+#include "wire/Protocol.h"
 #include "ui/MessageBoxes.h"
 #include "untDRMServer.h"
 #include "untMainServer.h"
@@ -21,6 +21,7 @@
 #include <thread>
 
 using namespace automation;
+using namespace core;
 
 namespace {
 
@@ -57,13 +58,13 @@ void runServerScript(const QString& command)
 }
 
 // Reads what the server still sends until it closes the connection; false if it stays open.
-bool closedByServer(remote::Socket& s)
+bool closedByServer(net::Socket& s)
 {
     try {
         for (;;)
-            remote::readFrame(s, remote::maxResponseFrame, 5000, 5000);
-    } catch (const remote::IoError& e) {
-        return e.kind() == remote::IoError::Kind::Closed;
+            wire::readFrame(s, wire::maxResponseFrame, 5000, 5000);
+    } catch (const net::IoError& e) {
+        return e.kind() == net::IoError::Kind::Closed;
     }
 }
 
@@ -229,20 +230,20 @@ void TestFaults::hostileConnectionsLeaveNothingBehind()
 void TestFaults::hostileWave(const QByteArray& bytes, bool helloFirst)
 {
     constexpr int hostile = 20;
-    std::vector<remote::Socket> sockets;
+    std::vector<net::Socket> sockets;
     for (int i = 0; i < hostile; ++i) {
-        remote::Socket s = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), m_server->port(), 2000);
+        net::Socket s = net::Socket::connectTo(QStringLiteral("127.0.0.1"), m_server->port(), 2000);
         if (helloFirst) {
-            remote::writeFrame(s, remote::encodeHello({remote::protocolVersion, guidText(Tarvik_TLB::CLASS_TestServer),
+            wire::writeFrame(s, wire::encodeHello({wire::protocolVersion, guidText(Tarvik_TLB::CLASS_TestServer),
                                                        Tarvik_TLB::ProgID_TestServer}), 2000);
-            remote::readFrame(s, remote::maxResponseFrame, 10000, 10000); // the welcome
+            wire::readFrame(s, wire::maxResponseFrame, 10000, 10000); // the welcome
         }
         if (!bytes.isEmpty())
             s.writeAll(bytes.constData(), std::size_t(bytes.size()), 2000);
         sockets.push_back(std::move(s));
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_server->dispatcher().connectionCount(), std::size_t{1}, 10000);
-    for (remote::Socket& s : sockets)
+    for (net::Socket& s : sockets)
         QVERIFY(closedByServer(s));
 }
 

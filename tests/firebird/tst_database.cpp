@@ -8,9 +8,9 @@
 
 #include <QTest>
 
-using automation::Variant;
+using core::Variant;
 
-Q_DECLARE_METATYPE(automation::Variant)
+Q_DECLARE_METATYPE(core::Variant)
 
 namespace {
 

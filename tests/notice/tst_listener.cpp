@@ -15,7 +15,7 @@ namespace {
 
 std::uint16_t freePort()
 {
-    return remote::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
+    return net::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
 }
 
 // Collects what the listener hands on, as the login window would.
@@ -36,7 +36,7 @@ struct Received {
 
 void sendRaw(std::uint16_t port, const QByteArray& bytes)
 {
-    remote::Socket s = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 1000);
+    net::Socket s = net::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 1000);
     if (!bytes.isEmpty())
         s.writeAll(bytes.constData(), std::size_t(bytes.size()), 1000);
 }
@@ -120,9 +120,9 @@ void TestListener::silentPeersAreDroppedAndCannotPileUp()
     notice::NoticeListener listener([&](const Notice& n) { received.add(n); }, {}, limits);
     const std::uint16_t port = freePort();
     QVERIFY(listener.open(port));
-    std::vector<remote::Socket> silent;
+    std::vector<net::Socket> silent;
     for (int i = 0; i < 12; ++i) // more than the listen queue: the kernel retries, which takes a second
-        silent.push_back(remote::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 5000));
+        silent.push_back(net::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 5000));
     QTest::qWait(100);
     QVERIFY(listener.workerCount() <= 3);
     QTRY_COMPARE(listener.workerCount(), std::size_t{0}); // given up after the time limit
@@ -141,16 +141,16 @@ void TestListener::tricklingPeersAreDroppedAtTheLineDeadline()
     notice::NoticeListener listener([&](const Notice& n) { received.add(n); }, {}, limits);
     const std::uint16_t port = freePort();
     QVERIFY(listener.open(port));
-    std::vector<remote::Socket> peers;
+    std::vector<net::Socket> peers;
     for (int i = 0; i < 10; ++i)
-        peers.push_back(remote::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 5000));
+        peers.push_back(net::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 5000));
     QTRY_COMPARE(listener.workerCount(), std::size_t{10});
     const QByteArray line("15003\r\n");
     for (char c : line) {
-        for (remote::Socket& p : peers) {
+        for (net::Socket& p : peers) {
             try {
                 p.writeAll(&c, 1, 100);
-            } catch (const remote::IoError&) {
+            } catch (const net::IoError&) {
             }
         }
         QTest::qWait(400);
@@ -201,14 +201,14 @@ void TestListener::floodLeavesNoThreadAndItListensOn()
     std::vector<std::thread> senders;
     for (int t = 0; t < 3; ++t)
         senders.emplace_back([&] {
-            std::vector<remote::Socket> open;
+            std::vector<net::Socket> open;
             for (int i = 0; i < 15; ++i) {
                 try {
-                    remote::Socket s = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 2000);
+                    net::Socket s = net::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 2000);
                     s.writeAll(bytes.constData(), std::size_t(bytes.size()), 500);
                     if (staySilent)
                         open.push_back(std::move(s));
-                } catch (const remote::IoError&) { // refused or reset under the flood: that is allowed
+                } catch (const net::IoError&) { // refused or reset under the flood: that is allowed
                 }
             }
             if (staySilent)
@@ -237,7 +237,7 @@ void TestListener::movesToAnotherPort()
     QVERIFY(listener.open(first));
     QVERIFY(listener.open(second));
     QCOMPARE(listener.port(), second);
-    QVERIFY_THROWS_EXCEPTION(remote::IoError, sendRaw(first, QByteArray("2\r\n"))); // the old port is free again
+    QVERIFY_THROWS_EXCEPTION(net::IoError, sendRaw(first, QByteArray("2\r\n"))); // the old port is free again
     sendRaw(second, QByteArray("2\r\n"));
     QTRY_COMPARE(received.all(), QStringList{QStringLiteral("change")});
     listener.close();
@@ -247,7 +247,7 @@ void TestListener::movesToAnotherPort()
 
 void TestListener::aPortHeldElsewhereLeavesItClosed()
 {
-    remote::Socket holder = remote::Socket::listenOn(QStringLiteral("0.0.0.0"), 0);
+    net::Socket holder = net::Socket::listenOn(QStringLiteral("0.0.0.0"), 0);
     notice::NoticeListener listener([](const Notice&) {}, {});
     QVERIFY(!listener.open(holder.localPort()));
     QVERIFY(!listener.isOpen());

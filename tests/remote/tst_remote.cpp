@@ -3,7 +3,7 @@
 #include "TestDatabase.h"
 #include "automation/Registry.h"
 #include "firebird/Error.h"
-#include "remote/Frame.h"
+#include "wire/Frame.h"
 #include "remote/SocketConnection.h"
 #include "remote/SocketDispatcher.h"
 
@@ -14,9 +14,10 @@
 #include <thread>
 
 using namespace automation;
+using namespace core;
 using remote::SocketConnection;
 
-Q_DECLARE_METATYPE(automation::Variant)
+Q_DECLARE_METATYPE(core::Variant)
 
 namespace {
 
@@ -239,14 +240,14 @@ void TestRemote::providersAreFoundInAnyCase()
 {
     QFETCH(QString, name);
     auto c = connect();
-    const remote::FetchedRows rows = c->fetch(name);
+    const wire::FetchedRows rows = c->fetch(name);
     QCOMPARE(rows.rowCount, std::size_t{32});
     QCOMPARE(rows.fields.size(), std::size_t{5});
     QCOMPARE(rows.fields[1].name, QStringLiteral("NAIMENOVANIE"));
-    QCOMPARE(rows.fields[1].kind, remote::FieldKind::String);
+    QCOMPARE(rows.fields[1].kind, wire::FieldKind::String);
     QCOMPARE(rows.fields[1].size, 150);
     QCOMPARE(rows.fields[1].origin, QStringLiteral("NOMENKLATURA.NAIMENOVANIE"));
-    QCOMPARE(rows.fields[0].kind, remote::FieldKind::Integer);
+    QCOMPARE(rows.fields[0].kind, wire::FieldKind::Integer);
     QCOMPARE(rows.values[0].toInt32(), 2);
     QCOMPARE(rows.values[1].toText(), QString::fromUtf8("Болт М8х40 оцинкованный"));
     c->close();
@@ -286,7 +287,7 @@ void TestRemote::providerReadsAnOpenDatasetAnew()
                              "UPDATE NOMENKLATURA SET KOLICHESTVOOST = -1;"));
     const std::int32_t left = m_db->scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA")).toInt32();
     QVERIFY(left < 32);
-    const remote::FetchedRows rows = c->fetch(QStringLiteral("fibDSPTovar"));
+    const wire::FetchedRows rows = c->fetch(QStringLiteral("fibDSPTovar"));
     QCOMPARE(rows.rowCount, std::size_t(left)); // the table as it is now, from its first row
     for (std::size_t row = 0; row < rows.rowCount; ++row)
         QCOMPARE(rows.values[row * rows.fields.size() + 4].toInt32(), -1);
@@ -383,7 +384,7 @@ void TestRemote::badInputEndsOnlyItsOwnConnection_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("helloFirst");
-    const QByteArray hello = remote::encodeHello({remote::protocolVersion, guidText(testClass), QString()});
+    const QByteArray hello = wire::encodeHello({wire::protocolVersion, guidText(testClass), QString()});
     QTest::newRow("garbage instead of hello") << QByteArray("\x00\x00\x00\x05hello", 9) << false;
     QTest::newRow("oversized length") << QByteArray("\x7f\xff\xff\xff", 4) << false;
     QTest::newRow("half a frame, then silence") << QByteArray("\x00\x00\x01\x00\xa1", 5) << false;
@@ -400,11 +401,11 @@ void TestRemote::badInputEndsOnlyItsOwnConnection()
     QFETCH(bool, helloFirst);
 
     auto good = connect();
-    remote::Socket bad = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), m_dispatcher->port(), 1000);
+    net::Socket bad = net::Socket::connectTo(QStringLiteral("127.0.0.1"), m_dispatcher->port(), 1000);
     if (helloFirst) {
-        remote::writeFrame(bad, remote::encodeHello({remote::protocolVersion, guidText(testClass), QString()}), 1000);
-        const auto welcome = remote::decodeResponse(remote::readFrame(bad, remote::maxResponseFrame, 2000, 2000));
-        QCOMPARE(welcome.op, remote::Response::Op::Welcome);
+        wire::writeFrame(bad, wire::encodeHello({wire::protocolVersion, guidText(testClass), QString()}), 1000);
+        const auto welcome = wire::decodeResponse(wire::readFrame(bad, wire::maxResponseFrame, 2000, 2000));
+        QCOMPARE(welcome.op, wire::Response::Op::Welcome);
     }
     if (!bytes.isEmpty())
         bad.writeAll(bytes.constData(), std::size_t(bytes.size()), 1000);
@@ -412,9 +413,9 @@ void TestRemote::badInputEndsOnlyItsOwnConnection()
     // The server answers with an error or just closes; either way the connection ends.
     try {
         for (;;)
-            remote::readFrame(bad, remote::maxResponseFrame, 3000, 3000);
-    } catch (const remote::IoError& e) {
-        QCOMPARE(e.kind(), remote::IoError::Kind::Closed);
+            wire::readFrame(bad, wire::maxResponseFrame, 3000, 3000);
+    } catch (const net::IoError& e) {
+        QCOMPARE(e.kind(), net::IoError::Kind::Closed);
     }
     QTRY_COMPARE(m_log.liveCount(), 1);
     QTRY_COMPARE(m_dispatcher->connectionCount(), std::size_t{1});
@@ -426,17 +427,17 @@ void TestRemote::badInputEndsOnlyItsOwnConnection()
 
 void TestRemote::unknownRequestIsAnsweredAndTheConnectionStays()
 {
-    remote::Socket s = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), m_dispatcher->port(), 1000);
-    remote::writeFrame(s, remote::encodeHello({remote::protocolVersion, guidText(testClass), QString()}), 1000);
-    remote::readFrame(s, remote::maxResponseFrame, 2000, 2000);
-    remote::writeFrame(s, remote::encodeRequest(remote::UnknownRequest{5, QStringLiteral("shutdown")}), 1000);
-    auto r = remote::decodeResponse(remote::readFrame(s, remote::maxResponseFrame, 2000, 2000));
-    QCOMPARE(r.op, remote::Response::Op::Error);
+    net::Socket s = net::Socket::connectTo(QStringLiteral("127.0.0.1"), m_dispatcher->port(), 1000);
+    wire::writeFrame(s, wire::encodeHello({wire::protocolVersion, guidText(testClass), QString()}), 1000);
+    wire::readFrame(s, wire::maxResponseFrame, 2000, 2000);
+    wire::writeFrame(s, wire::encodeRequest(wire::UnknownRequest{5, QStringLiteral("shutdown")}), 1000);
+    auto r = wire::decodeResponse(wire::readFrame(s, wire::maxResponseFrame, 2000, 2000));
+    QCOMPARE(r.op, wire::Response::Op::Error);
     QCOMPARE(r.status, E_NOTIMPL);
     QCOMPARE(r.error.description, QStringLiteral("Unknown request \"shutdown\""));
-    remote::writeFrame(s, remote::encodeRequest(remote::ProvidersRequest{6}), 1000);
-    r = remote::decodeResponse(remote::readFrame(s, remote::maxResponseFrame, 2000, 2000));
-    QCOMPARE(r.op, remote::Response::Op::Providers);
+    wire::writeFrame(s, wire::encodeRequest(wire::ProvidersRequest{6}), 1000);
+    r = wire::decodeResponse(wire::readFrame(s, wire::maxResponseFrame, 2000, 2000));
+    QCOMPARE(r.op, wire::Response::Op::Providers);
 }
 
 void TestRemote::classMustBeRegisteredForSockets_data()
@@ -515,13 +516,13 @@ void TestRemote::tricklingPeerIsDroppedAtTheDeadline_data()
 void TestRemote::tricklingPeerIsDroppedAtTheDeadline()
 {
     QFETCH(bool, helloFirst);
-    remote::Socket s = remote::Socket::connectTo(QStringLiteral("127.0.0.1"), m_dispatcher->port(), 1000);
-    const QByteArray hello = remote::encodeHello({remote::protocolVersion, guidText(testClass), QString()});
-    QByteArray frame = remote::encodeRequest(remote::ProvidersRequest{1});
+    net::Socket s = net::Socket::connectTo(QStringLiteral("127.0.0.1"), m_dispatcher->port(), 1000);
+    const QByteArray hello = wire::encodeHello({wire::protocolVersion, guidText(testClass), QString()});
+    QByteArray frame = wire::encodeRequest(wire::ProvidersRequest{1});
     if (helloFirst) {
-        remote::writeFrame(s, hello, 1000);
-        QCOMPARE(remote::decodeResponse(remote::readFrame(s, remote::maxResponseFrame, 2000, 2000)).op,
-                 remote::Response::Op::Welcome);
+        wire::writeFrame(s, hello, 1000);
+        QCOMPARE(wire::decodeResponse(wire::readFrame(s, wire::maxResponseFrame, 2000, 2000)).op,
+                 wire::Response::Op::Welcome);
     } else {
         frame = hello;
     }
@@ -540,7 +541,7 @@ void TestRemote::tricklingPeerIsDroppedAtTheDeadline()
                 QFAIL("a trickled frame should get no answer");
             }
         }
-    } catch (const remote::IoError&) {
+    } catch (const net::IoError&) {
     }
     QVERIFY2(sent < 12, qPrintable(QString::number(sent))); // dropped after about three bytes
     QTRY_COMPARE(m_dispatcher->connectionCount(), std::size_t{0});
@@ -583,9 +584,9 @@ void TestRemote::anUnexpectedFailureEndsOnlyItsConnection()
 
 void TestRemote::noticesGoOverIPv4Only()
 {
-    QVERIFY_THROWS_EXCEPTION(remote::IoError, remote::Socket::connectTo(QStringLiteral("::1"), m_dispatcher->port(), 1000,
-                                                                        remote::Socket::Family::IPv4));
-    remote::Socket::connectTo(QStringLiteral("127.0.0.1"), m_dispatcher->port(), 1000, remote::Socket::Family::IPv4);
+    QVERIFY_THROWS_EXCEPTION(net::IoError, net::Socket::connectTo(QStringLiteral("::1"), m_dispatcher->port(), 1000,
+                                                                        net::Socket::Family::IPv4));
+    net::Socket::connectTo(QStringLiteral("127.0.0.1"), m_dispatcher->port(), 1000, net::Socket::Family::IPv4);
 }
 
 QTEST_GUILESS_MAIN(TestRemote)

@@ -20,8 +20,9 @@
 #include <thread>
 
 using namespace automation;
+using namespace core;
 
-Q_DECLARE_METATYPE(automation::Variant)
+Q_DECLARE_METATYPE(core::Variant)
 
 namespace {
 
@@ -32,10 +33,10 @@ Variant text(const char* s) { return Variant(QString::fromUtf8(s)); }
 class LineCatcher {
 public:
     LineCatcher(const QString& address, std::uint16_t port)
-        : m_listener(remote::Socket::listenOn(address, port))
+        : m_listener(net::Socket::listenOn(address, port))
         , m_thread([this] {
             while (!m_stop) {
-                remote::Socket peer = m_listener.accept(50);
+                net::Socket peer = m_listener.accept(50);
                 if (!peer.valid())
                     continue;
                 QByteArray bytes;
@@ -69,7 +70,7 @@ public:
     }
 
 private:
-    remote::Socket m_listener;
+    net::Socket m_listener;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
     QByteArrayList m_lines;

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using automation::Variant;
+using core::Variant;
 
 namespace {
 

@@ -29,8 +29,9 @@
 #include <thread>
 
 using namespace automation;
+using namespace core;
 
-Q_DECLARE_METATYPE(automation::Variant)
+Q_DECLARE_METATYPE(core::Variant)
 
 namespace {
 
@@ -287,7 +288,7 @@ void TestTarvik::clientsAreCountedAndLogged()
     // A session that never reported its address: nothing before the blank.
     QVERIFY2(line.startsWith(QStringLiteral(" - TimeOUT: ")), qPrintable(line));
     // Today's date, a blank, and the time in the locale's long format.
-    const QString date = automation::shortDateText(QDate::currentDate()) + u' ';
+    const QString date = core::shortDateText(QDate::currentDate()) + u' ';
     QVERIFY2(line.mid(12).startsWith(date), qPrintable(line));
     QStringList times; // every second the session may have ended in
     for (QTime t = QTime(before.hour(), before.minute(), before.second()); t <= after && times.size() < 600; t = t.addSecs(1))
@@ -301,7 +302,7 @@ void TestTarvik::longLogLinesShowWhole()
 {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    const QString time = automation::shortDateText(QDate(2026, 12, 28)) + QStringLiteral(" 12:48:28 Central European Standard Time");
+    const QString time = core::shortDateText(QDate(2026, 12, 28)) + QStringLiteral(" 12:48:28 Central European Standard Time");
     ServerEvents::TextsEvent in(ServerEvents::WM_SESSION_TIMEIN, QStringLiteral("255.255.255.255"), time);
     QCoreApplication::sendEvent(m_window.get(), &in);
     QCOMPARE(m_window->lbxClients->count(), 1);
@@ -785,7 +786,7 @@ void TestTarvik::refusedCallChangesNothing()
 
 namespace {
 
-std::int32_t stockOf(const remote::FetchedRows& goods, std::int32_t code)
+std::int32_t stockOf(const wire::FetchedRows& goods, std::int32_t code)
 {
     const std::size_t width = goods.fields.size();
     for (std::size_t row = 0; row < goods.rowCount; ++row)
@@ -803,7 +804,7 @@ void TestTarvik::fetchReadsTheTableAnew()
     call(*storekeeper, QStringLiteral("InsertTovar"), {i32(0), text("Шуруп"), text("шт"), i32(3), i32(100)});
     QCOMPARE(stockOf(storekeeper->fetch(QStringLiteral("fibDSPTovar")), 2), 10); // the goods dataset stayed open
     call(*other, QStringLiteral("OtdatTovar"), {i32(1), i32(2), i32(3)});
-    const remote::FetchedRows goods = storekeeper->fetch(QStringLiteral("fibDSPTovar"));
+    const wire::FetchedRows goods = storekeeper->fetch(QStringLiteral("fibDSPTovar"));
     QCOMPARE(goods.rowCount, std::size_t{3});
     QCOMPARE(stockOf(goods, 2), 7);
     QCOMPARE(stockOf(goods, 6), 100);
@@ -876,7 +877,7 @@ void TestTarvik::startedForAClientEndsWithItsLastSession()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, warned);
-    const std::uint16_t port = remote::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
+    const std::uint16_t port = net::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
     const QString config = writeConfig(QStringLiteral("[Dispatcher]\nPort=%1\n").arg(port));
     QProcess tarvik;
     tarvik.start(QStringLiteral(TARVIK_PATH), QStringList{QStringLiteral("--config"), config} + arguments);
@@ -984,7 +985,7 @@ void TestTarvik::stopSignalsEndTheServerWithClientsConnected()
     m_server.reset();
     const QString config = m_dir->filePath(QStringLiteral("stop.ini"));
     const QString registryPath = m_dir->filePath(QStringLiteral("stop-registry.ini"));
-    const std::uint16_t port = remote::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
+    const std::uint16_t port = net::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
     {
         QSettings ini(config, QSettings::IniFormat);
         ini.setValue(QStringLiteral("Database/Name"), m_db->params().databaseName);

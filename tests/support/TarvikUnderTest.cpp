@@ -27,13 +27,13 @@ std::unique_ptr<remote::SocketConnection> TarvikUnderTest::connect() const
     return c;
 }
 
-automation::Variant TarvikUnderTest::call(remote::SocketConnection& c, const QString& name,
-                                          const QList<automation::Variant>& args, std::vector<automation::Variant>* out)
+core::Variant TarvikUnderTest::call(remote::SocketConnection& c, const QString& name,
+                                          const QList<core::Variant>& args, std::vector<core::Variant>* out)
 {
-    std::vector<automation::Variant> v;
-    for (const automation::Variant& a : args)
-        v.push_back(automation::Variant(a).setByRef());
-    const automation::Variant r = c.appServer().call(name, v);
+    std::vector<core::Variant> v;
+    for (const core::Variant& a : args)
+        v.push_back(core::Variant(a).setByRef());
+    const core::Variant r = c.appServer().call(name, v);
     if (out)
         *out = v;
     return r;

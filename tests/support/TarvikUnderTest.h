@@ -4,7 +4,7 @@
 // the test's own, a dispatcher on a free port of 127.0.0.1 making real sessions over a database, and
 // clients connecting to it as the storekeeper client does.
 
-#include "automation/Variant.h"
+#include "core/Variant.h"
 #include "firebird/Database.h"
 #include "remote/SocketConnection.h"
 #include "remote/SocketDispatcher.h"
@@ -23,9 +23,9 @@ public:
     std::unique_ptr<remote::SocketConnection> connect() const;
     // A late-bound call with every argument passed by reference, as the client passes them; `out`
     // receives the arguments as written back.
-    static automation::Variant call(remote::SocketConnection& c, const QString& name,
-                                    const QList<automation::Variant>& args,
-                                    std::vector<automation::Variant>* out = nullptr);
+    static core::Variant call(remote::SocketConnection& c, const QString& name,
+                                    const QList<core::Variant>& args,
+                                    std::vector<core::Variant>* out = nullptr);
 
 private:
     QTemporaryDir m_dir;

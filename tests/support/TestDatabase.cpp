@@ -1,7 +1,7 @@
 #include "TestDatabase.h"
 
 #include "WarehouseDatabase.h"
-#include "firebird/PrivateServer.h"
+#include "testsupport/PrivateServer.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
@@ -19,13 +19,13 @@ fb::ConnectionParams TestDatabase::paramsFor(const QString& file)
 {
     const QString server = serverFolder();
     if (!server.isEmpty())
-        return fb::PrivateServer::fromFolder(server).paramsFor(file);
+        return testsupport::PrivateServer::fromFolder(server).paramsFor(file);
     fb::ConnectionParams p;
     p.databaseName = file;
     return p;
 }
 
-automation::Variant TestDatabase::scalar(const QString& sql) const
+core::Variant TestDatabase::scalar(const QString& sql) const
 {
     fb::Database db(m_params);
     db.open();
@@ -33,7 +33,7 @@ automation::Variant TestDatabase::scalar(const QString& sql) const
     fb::Statement s(tr);
     s.setSql(sql);
     s.execute();
-    return s.eof() ? automation::Variant() : s.value(QStringLiteral("V"));
+    return s.eof() ? core::Variant() : s.value(QStringLiteral("V"));
 }
 
 void TestDatabase::run(const QString& script) const

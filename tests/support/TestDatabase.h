@@ -5,7 +5,7 @@
 // a private Firebird server when TARVIK_TEST_FIREBIRD_SERVER names the folder of one (made by
 // scripts/firebird-server). Not thread-safe; scalar() and run() attach on their own each time.
 
-#include "automation/Variant.h"
+#include "core/Variant.h"
 #include "firebird/Database.h"
 
 #include <QTemporaryDir>
@@ -18,7 +18,7 @@ public:
     QString path() const { return m_dir.filePath(QStringLiteral("warehouse.fdb")); }
     QString folder() const { return m_dir.path(); }
     // The column V of the first row a query returns, read on an attachment of its own; empty for none.
-    automation::Variant scalar(const QString& sql) const;
+    core::Variant scalar(const QString& sql) const;
     void run(const QString& script) const;
 
     // The private server's folder, or empty when tests use the embedded engine.

@@ -1,4 +1,4 @@
-#include "automation/Error.h"
+#include "core/Error.h"
 #include "ui/ErrorHandler.h"
 #include "ui/MessageBoxes.h"
 
@@ -21,7 +21,7 @@ void TestErrorHandler::errorEndsTheHandlerAndIsShown()
     QStringList steps;
     ui::connectHandler(button, &QPushButton::clicked, &window, [&] {
         steps << QStringLiteral("closed");
-        throw automation::Error(QStringLiteral("Cannot connect to 127.0.0.1:211: Connection refused"));
+        throw core::Error(QStringLiteral("Cannot connect to 127.0.0.1:211: Connection refused"));
         steps << QStringLiteral("opened");
     });
     button->click();

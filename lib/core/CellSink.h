@@ -1,0 +1,27 @@
+#pragma once
+
+// Where the cells of one row go, in field order, whatever encodes them: a provider writes its rows
+// through this without knowing the wire. Used by one thread at a time, as its owner is.
+
+#include "core/Variant.h"
+
+#include <QByteArrayView>
+#include <QtGlobal>
+
+namespace core {
+
+class CellSink {
+public:
+    virtual void null() = 0;
+    virtual void boolean(bool value) = 0;
+    virtual void integer(qint64 value) = 0;
+    virtual void real(double value) = 0;
+    virtual void text(QByteArrayView utf8) = 0; // bytes that are valid UTF-8 already
+    // Any other cell, dates and times among them, as a value.
+    virtual void value(const Variant& value) = 0;
+
+protected:
+    ~CellSink() = default;
+};
+
+} // namespace core

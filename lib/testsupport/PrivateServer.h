@@ -1,0 +1,22 @@
+#pragma once
+
+// A private Firebird server as scripts/firebird-server leaves it in its folder: the address to put in
+// front of a database path and the SYSDBA password. For tests and benchmarks. A value type.
+
+#include "firebird/Database.h"
+
+#include <QString>
+
+namespace testsupport {
+
+struct PrivateServer {
+    QString address;  // HOST/PORT
+    QString password; // SYSDBA's
+
+    // Throws std::runtime_error when the folder holds no started server's address and password.
+    static PrivateServer fromFolder(const QString& folder);
+    // SYSDBA on `file` (an absolute path on this machine) through the server.
+    fb::ConnectionParams paramsFor(const QString& file) const;
+};
+
+} // namespace testsupport

@@ -1,0 +1,532 @@
+#include "wire/Protocol.h"
+
+#include "wire/CborReader.h"
+#include "wire/CborWriter.h"
+
+namespace wire {
+
+using core::Variant;
+
+namespace {
+
+constexpr auto dateTag = static_cast<QCborTag>(1004);
+
+QString kindName(automation::InvokeKind kind)
+{
+    switch (kind) {
+    case automation::InvokeKind::Method: return QStringLiteral("method");
+    case automation::InvokeKind::PropertyGet: return QStringLiteral("get");
+    case automation::InvokeKind::PropertyPut: return QStringLiteral("put");
+    }
+    return {};
+}
+
+automation::InvokeKind kindOf(const QString& name)
+{
+    if (name == QLatin1String("method"))
+        return automation::InvokeKind::Method;
+    if (name == QLatin1String("get"))
+        return automation::InvokeKind::PropertyGet;
+    if (name == QLatin1String("put"))
+        return automation::InvokeKind::PropertyPut;
+    throw ProtocolError(QStringLiteral("Malformed message: the call kind \"%1\" is unknown").arg(name));
+}
+
+FieldKind fieldKindOf(const QString& name)
+{
+    for (FieldKind k : {FieldKind::SmallInt, FieldKind::Integer, FieldKind::BigInt, FieldKind::Double,
+                        FieldKind::String, FieldKind::Date, FieldKind::Time, FieldKind::Timestamp,
+                        FieldKind::Boolean})
+        if (fieldKindName(k) == name)
+            return k;
+    throw ProtocolError(QStringLiteral("Malformed message: the field type \"%1\" is unknown").arg(name));
+}
+
+quint64 readId(CborReader& in)
+{
+    const qint64 id = in.readInteger();
+    if (id < 0)
+        throw ProtocolError(QStringLiteral("Malformed message: a negative request id"));
+    return static_cast<quint64>(id);
+}
+
+// A message: a map, written with a fixed set of keys.
+class Out {
+public:
+    Out() : m_writer(&m_data) {}
+    QCborStreamWriter& w() { return m_writer; }
+    void key(const char* k) { m_writer.append(QLatin1String(k)); }
+    QByteArray take() { return std::move(m_data); }
+
+private:
+    QByteArray m_data;
+    QCborStreamWriter m_writer;
+};
+
+} // namespace
+
+QString fieldKindName(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::SmallInt: return QStringLiteral("smallint");
+    case FieldKind::Integer: return QStringLiteral("integer");
+    case FieldKind::BigInt: return QStringLiteral("bigint");
+    case FieldKind::Double: return QStringLiteral("double");
+    case FieldKind::String: return QStringLiteral("string");
+    case FieldKind::Date: return QStringLiteral("date");
+    case FieldKind::Time: return QStringLiteral("time");
+    case FieldKind::Timestamp: return QStringLiteral("timestamp");
+    case FieldKind::Boolean: return QStringLiteral("boolean");
+    }
+    return {};
+}
+
+namespace {
+
+// The same items through either writer.
+template <class Writer> void writeValueTo(Writer& w, const Variant& value)
+{
+    switch (value.type()) {
+    case Variant::Type::Empty: w.append(QCborSimpleType::Undefined); return;
+    case Variant::Type::Null: w.appendNull(); return;
+    case Variant::Type::Boolean: w.append(value.toBool()); return;
+    case Variant::Type::Byte:
+    case Variant::Type::Integer:
+    case Variant::Type::Int64: w.append(static_cast<qint64>(value.toInt64())); return;
+    case Variant::Type::Double: w.append(value.toDouble()); return;
+    case Variant::Type::String: w.append(value.toText()); return;
+    case Variant::Type::Date:
+        w.append(dateTag);
+        w.append(value.toDate().toString(Qt::ISODate));
+        return;
+    case Variant::Type::DateTime: {
+        const QDateTime dt = value.toDateTime();
+        w.append(QCborKnownTags::DateTimeString);
+        w.append(dt.toOffsetFromUtc(dt.offsetFromUtc()).toString(Qt::ISODateWithMs));
+        return;
+    }
+    }
+}
+
+} // namespace
+
+void writeValue(QCborStreamWriter& w, const Variant& value) { writeValueTo(w, value); }
+
+QByteArray encodeHello(const Hello& hello)
+{
+    Out out;
+    out.w().startMap(4);
+    out.key("op"), out.w().append(QLatin1String("hello"));
+    out.key("version"), out.w().append(static_cast<qint64>(hello.version));
+    out.key("clsid"), out.w().append(hello.clsid);
+    out.key("progid"), out.w().append(hello.progId);
+    out.w().endMap();
+    return out.take();
+}
+
+Hello decodeHello(const QByteArray& message)
+{
+    CborReader in(message);
+    in.enterMap();
+    Hello hello;
+    hello.version = 0;
+    QString op;
+    while (in.hasNext()) {
+        const QString key = in.readText();
+        if (key == QLatin1String("op"))
+            op = in.readText();
+        else if (key == QLatin1String("version"))
+            hello.version = static_cast<int>(std::clamp<qint64>(in.readInteger(), 0, 1 << 20));
+        else if (key == QLatin1String("clsid"))
+            hello.clsid = in.readText();
+        else if (key == QLatin1String("progid"))
+            hello.progId = in.readText();
+        else
+            in.skip();
+    }
+    in.leave();
+    in.finish();
+    if (op != QLatin1String("hello"))
+        throw ProtocolError(QStringLiteral("Malformed message: the connection must begin with hello"));
+    return hello;
+}
+
+QByteArray encodeRequest(const Request& request)
+{
+    Out out;
+    QCborStreamWriter& w = out.w();
+    if (const auto* fetch = std::get_if<FetchRequest>(&request)) {
+        w.startMap(3);
+        out.key("op"), w.append(QLatin1String("fetch"));
+        out.key("id"), w.append(fetch->id);
+        out.key("provider"), w.append(fetch->provider);
+    } else if (const auto* call = std::get_if<CallRequest>(&request)) {
+        w.startMap(6);
+        out.key("op"), w.append(QLatin1String("call"));
+        out.key("id"), w.append(call->id);
+        out.key("name"), w.append(call->name);
+        out.key("kind"), w.append(kindName(call->kind));
+        out.key("args"), w.startArray(static_cast<quint64>(call->args.size()));
+        for (const Variant& arg : call->args)
+            writeValue(w, arg);
+        w.endArray();
+        std::vector<quint64> byRef;
+        for (std::size_t i = 0; i < call->args.size(); ++i)
+            if (call->args[i].isByRef())
+                byRef.push_back(i);
+        out.key("byref"), w.startArray(static_cast<quint64>(byRef.size()));
+        for (quint64 i : byRef)
+            w.append(i);
+        w.endArray();
+    } else if (const auto* providers = std::get_if<ProvidersRequest>(&request)) {
+        w.startMap(2);
+        out.key("op"), w.append(QLatin1String("providers"));
+        out.key("id"), w.append(providers->id);
+    } else {
+        const auto& unknown = std::get<UnknownRequest>(request);
+        w.startMap(2);
+        out.key("op"), w.append(unknown.op);
+        out.key("id"), w.append(unknown.id);
+    }
+    w.endMap();
+    return out.take();
+}
+
+Request decodeRequest(const QByteArray& message)
+{
+    CborReader in(message);
+    in.enterMap();
+    QString op, kind;
+    // A name that is there but empty finds nothing and is answered so; only a missing one is malformed.
+    std::optional<QString> provider, name;
+    std::optional<quint64> id;
+    std::vector<Variant> args;
+    std::vector<qint64> byRef;
+    bool hasArgs = false;
+    while (in.hasNext()) {
+        const QString key = in.readText();
+        if (key == QLatin1String("op")) {
+            op = in.readText();
+        } else if (key == QLatin1String("id")) {
+            id = readId(in);
+        } else if (key == QLatin1String("provider")) {
+            provider = in.readText();
+        } else if (key == QLatin1String("name")) {
+            name = in.readText();
+        } else if (key == QLatin1String("kind")) {
+            kind = in.readText();
+        } else if (key == QLatin1String("args")) {
+            hasArgs = true;
+            in.enterArray();
+            while (in.hasNext())
+                args.push_back(in.readValue());
+            in.leave();
+        } else if (key == QLatin1String("byref")) {
+            in.enterArray();
+            while (in.hasNext())
+                byRef.push_back(in.readInteger());
+            in.leave();
+        } else {
+            in.skip();
+        }
+    }
+    in.leave();
+    in.finish();
+
+    if (!id)
+        throw ProtocolError(QStringLiteral("Malformed message: a request without an id"));
+    if (op == QLatin1String("fetch")) {
+        if (!provider)
+            throw ProtocolError(QStringLiteral("Malformed message: a fetch names no provider"));
+        return FetchRequest{*id, *provider};
+    }
+    if (op == QLatin1String("call")) {
+        if (!name || !hasArgs)
+            throw ProtocolError(QStringLiteral("Malformed message: a call needs a name and its arguments"));
+        for (qint64 i : byRef) {
+            if (i < 0 || static_cast<std::size_t>(i) >= args.size())
+                throw ProtocolError(QStringLiteral("Malformed message: by-reference index %1 has no argument").arg(i));
+            args[static_cast<std::size_t>(i)].setByRef(true);
+        }
+        return CallRequest{*id, *name, kind.isEmpty() ? automation::InvokeKind::Method : kindOf(kind),
+                           std::move(args)};
+    }
+    if (op == QLatin1String("providers"))
+        return ProvidersRequest{*id};
+    return UnknownRequest{*id, op};
+}
+
+QByteArray encodeWelcome()
+{
+    Out out;
+    out.w().startMap(2);
+    out.key("op"), out.w().append(QLatin1String("welcome"));
+    out.key("version"), out.w().append(static_cast<qint64>(protocolVersion));
+    out.w().endMap();
+    return out.take();
+}
+
+namespace {
+
+void writeByRef(QCborStreamWriter& w, const std::vector<Variant>& args)
+{
+    w.startArray();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!args[i].isByRef())
+            continue;
+        w.startArray(2);
+        w.append(static_cast<quint64>(i));
+        writeValue(w, args[i]);
+        w.endArray();
+    }
+    w.endArray();
+}
+
+} // namespace
+
+QByteArray encodeError(std::optional<quint64> id, automation::HResult status, const automation::ErrorInfo& info,
+                       const std::vector<Variant>* args)
+{
+    Out out;
+    QCborStreamWriter& w = out.w();
+    w.startMap();
+    out.key("op"), w.append(QLatin1String("error"));
+    if (id)
+        out.key("id"), w.append(*id);
+    out.key("status"), w.append(static_cast<qint64>(status));
+    out.key("description"), w.append(info.description);
+    if (!info.source.isEmpty())
+        out.key("source"), w.append(info.source);
+    if (!info.interfaceId.isEmpty())
+        out.key("iid"), w.append(info.interfaceId);
+    if (info.helpContext != 0)
+        out.key("helpcontext"), w.append(static_cast<qint64>(info.helpContext));
+    if (args)
+        out.key("byref"), writeByRef(w, *args);
+    w.endMap();
+    return out.take();
+}
+
+QByteArray encodeResult(quint64 id, const Variant& value, const std::vector<Variant>& args)
+{
+    Out out;
+    QCborStreamWriter& w = out.w();
+    w.startMap(4);
+    out.key("op"), w.append(QLatin1String("result"));
+    out.key("id"), w.append(id);
+    out.key("value"), writeValue(w, value);
+    out.key("byref"), writeByRef(w, args);
+    w.endMap();
+    return out.take();
+}
+
+QByteArray encodeProviders(quint64 id, const QStringList& names)
+{
+    Out out;
+    QCborStreamWriter& w = out.w();
+    w.startMap(3);
+    out.key("op"), w.append(QLatin1String("providers"));
+    out.key("id"), w.append(id);
+    out.key("names"), w.startArray(static_cast<quint64>(names.size()));
+    for (const QString& n : names)
+        w.append(n);
+    w.endArray();
+    w.endMap();
+    return out.take();
+}
+
+QByteArray encodeFields(quint64 id, const std::vector<FieldInfo>& fields)
+{
+    Out out;
+    QCborStreamWriter& w = out.w();
+    w.startMap(3);
+    out.key("op"), w.append(QLatin1String("fields"));
+    out.key("id"), w.append(id);
+    out.key("fields"), w.startArray(static_cast<quint64>(fields.size()));
+    for (const FieldInfo& f : fields) {
+        w.startMap(4);
+        out.key("name"), w.append(f.name);
+        out.key("type"), w.append(fieldKindName(f.kind));
+        out.key("size"), w.append(static_cast<qint64>(f.size));
+        out.key("origin"), w.append(f.origin);
+        w.endMap();
+    }
+    w.endArray();
+    w.endMap();
+    return out.take();
+}
+
+QByteArray encodeEnd(quint64 id, quint64 rowCount)
+{
+    Out out;
+    out.w().startMap(3);
+    out.key("op"), out.w().append(QLatin1String("end"));
+    out.key("id"), out.w().append(id);
+    out.key("count"), out.w().append(rowCount);
+    out.w().endMap();
+    return out.take();
+}
+
+void RowCells::value(const Variant& value)
+{
+    CborWriter w(*m_message, *m_used);
+    writeValueTo(w, value);
+}
+
+void RowCells::null() { CborWriter(*m_message, *m_used).appendNull(); }
+void RowCells::integer(qint64 value) { CborWriter(*m_message, *m_used).append(value); }
+void RowCells::real(double value) { CborWriter(*m_message, *m_used).append(value); }
+void RowCells::boolean(bool value) { CborWriter(*m_message, *m_used).append(value); }
+void RowCells::text(QByteArrayView utf8) { CborWriter(*m_message, *m_used).appendUtf8(utf8); }
+
+RowMessageWriter::RowMessageWriter(quint64 id, std::function<void(const QByteArray&)> send, qsizetype targetBytes)
+    : m_id(id)
+    , m_send(std::move(send))
+    , m_target(targetBytes)
+{
+}
+
+void RowMessageWriter::begin()
+{
+    m_used = 0;
+    m_buffer.resize(m_target + m_target / 8); // the room of the message before is used again
+    CborWriter w(m_buffer, m_used);
+    w.startMap(3);
+    w.append(QLatin1String("op")), w.append(QLatin1String("rows"));
+    w.append(QLatin1String("id")), w.append(m_id);
+    w.append(QLatin1String("rows")), w.startArray();
+    m_open = true;
+}
+
+void RowMessageWriter::row(const Variant* values, std::size_t count)
+{
+    RowCells& cells = beginRow(count);
+    for (std::size_t i = 0; i < count; ++i)
+        cells.value(values[i]);
+}
+
+RowCells& RowMessageWriter::beginRow(std::size_t count)
+{
+    // A message that has grown full with the rows before goes out first.
+    if (m_open && m_used >= m_target)
+        finish();
+    if (!m_open)
+        begin();
+    CborWriter(m_buffer, m_used).startArray(static_cast<quint64>(count));
+    ++m_rows;
+    return m_cells;
+}
+
+void RowMessageWriter::finish()
+{
+    if (!m_open)
+        return;
+    CborWriter(m_buffer, m_used).endArray();
+    m_buffer.truncate(m_used);
+    m_open = false;
+    m_send(m_buffer);
+}
+
+Response decodeResponse(const QByteArray& message, std::vector<Variant>* rows, std::size_t rowWidth)
+{
+    CborReader in(message);
+    in.enterMap();
+    Response r;
+    QString op;
+    while (in.hasNext()) {
+        const QString key = in.readText();
+        if (key == QLatin1String("op")) {
+            op = in.readText();
+        } else if (key == QLatin1String("id")) {
+            r.id = readId(in);
+        } else if (key == QLatin1String("version")) {
+            r.version = static_cast<int>(std::clamp<qint64>(in.readInteger(), 0, 1 << 20));
+        } else if (key == QLatin1String("status")) {
+            r.status = static_cast<automation::HResult>(in.readInteger());
+        } else if (key == QLatin1String("description")) {
+            r.error.description = in.readText();
+        } else if (key == QLatin1String("source")) {
+            r.error.source = in.readText();
+        } else if (key == QLatin1String("iid")) {
+            r.error.interfaceId = in.readText();
+        } else if (key == QLatin1String("helpcontext")) {
+            r.error.helpContext = static_cast<std::uint32_t>(in.readInteger());
+        } else if (key == QLatin1String("value")) {
+            r.value = in.readValue();
+        } else if (key == QLatin1String("count")) {
+            r.count = static_cast<quint64>(std::max<qint64>(0, in.readInteger()));
+        } else if (key == QLatin1String("byref")) {
+            in.enterArray();
+            while (in.hasNext()) {
+                in.enterArray();
+                const qint64 index = in.readInteger();
+                Variant v = in.readValue();
+                in.leave();
+                if (index < 0)
+                    throw ProtocolError(QStringLiteral("Malformed message: a negative argument index"));
+                r.byRef.emplace_back(static_cast<std::size_t>(index), std::move(v));
+            }
+            in.leave();
+        } else if (key == QLatin1String("names")) {
+            in.enterArray();
+            while (in.hasNext())
+                r.names << in.readText();
+            in.leave();
+        } else if (key == QLatin1String("fields")) {
+            in.enterArray();
+            while (in.hasNext()) {
+                FieldInfo f;
+                in.enterMap();
+                while (in.hasNext()) {
+                    const QString k = in.readText();
+                    if (k == QLatin1String("name"))
+                        f.name = in.readText();
+                    else if (k == QLatin1String("type"))
+                        f.kind = fieldKindOf(in.readText());
+                    else if (k == QLatin1String("size"))
+                        f.size = static_cast<int>(std::clamp<qint64>(in.readInteger(), 0, 1 << 20));
+                    else if (k == QLatin1String("origin"))
+                        f.origin = in.readText();
+                    else
+                        in.skip();
+                }
+                in.leave();
+                r.fields.push_back(std::move(f));
+            }
+            in.leave();
+        } else if (key == QLatin1String("rows")) {
+            if (!rows)
+                throw ProtocolError(QStringLiteral("Malformed message: rows that nothing asked for"));
+            in.enterArray();
+            while (in.hasNext()) {
+                in.enterArray();
+                std::size_t width = 0;
+                for (; in.hasNext(); ++width)
+                    rows->push_back(in.readValue());
+                in.leave();
+                if (width != rowWidth)
+                    throw ProtocolError(
+                        QStringLiteral("Malformed message: a row of %1 values for %2 fields").arg(width).arg(rowWidth));
+            }
+            in.leave();
+        } else {
+            in.skip();
+        }
+    }
+    in.leave();
+    in.finish();
+
+    static const std::pair<const char*, Response::Op> ops[] = {
+        {"welcome", Response::Op::Welcome}, {"error", Response::Op::Error}, {"result", Response::Op::Result},
+        {"providers", Response::Op::Providers}, {"fields", Response::Op::Fields}, {"rows", Response::Op::Rows},
+        {"end", Response::Op::End}};
+    for (const auto& [text, value] : ops) {
+        if (op == QLatin1String(text)) {
+            r.op = value;
+            return r;
+        }
+    }
+    throw ProtocolError(QStringLiteral("Malformed message: the server sent \"%1\"").arg(op));
+}
+
+} // namespace wire
