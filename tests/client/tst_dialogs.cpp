@@ -1,4 +1,3 @@
-#include "DocumentDialog.h"
 #include "MelnorProgram.h"
 #include "StorekeeperLogic.h"
 #include "TarvikUnderTest.h"
@@ -10,7 +9,9 @@
 #include "untEnterClient.h"
 #include "untNewTovar.h"
 #include "untOtborSort.h"
+#include "untPrihodovanie.h"
 #include "untStudentMainClient.h"
+#include "untVudacha.h"
 
 #include <QApplication>
 #include <QHeaderView>
