@@ -40,6 +40,8 @@ private slots:
     void editorKeys();
     void editorAddsChangesAndDeletes();
     void editorRefusesNumbersThatAreNone();
+    void twinsShowTheirOwnTexts_data();
+    void twinsShowTheirOwnTexts();
     void shippingAWholeDocument();
     void aWhollyProcessedDocumentIsRefused();
     void aPartlyProcessedDocumentIsFinished();
@@ -320,6 +322,35 @@ void TestDialogs::editorRefusesNumbersThatAreNone()
     QVERIFY(Form1->isVisible());
     QCOMPARE(Form1->Edit2->text(), QStringLiteral("X"));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA")), QStringLiteral("8")); // nothing sent
+}
+
+void TestDialogs::twinsShowTheirOwnTexts_data()
+{
+    QTest::addColumn<bool>("shipping");
+    QTest::addColumn<QStringList>("texts"); // the object, the window, the heading, the label, the button
+    QTest::newRow("shipping") << true
+                              << QStringList{QStringLiteral("Form3"), QString::fromUtf8("Выдача товара"),
+                                             QString::fromUtf8("Выдача товара клиенту"),
+                                             QString::fromUtf8("Документ продажи"), QString::fromUtf8("Выдать со склада")};
+    QTest::newRow("receiving") << false
+                               << QStringList{QStringLiteral("Form4"), QString::fromUtf8("Приходование товара"),
+                                              QString::fromUtf8("Принять на склад"), QString::fromUtf8("Документ"),
+                                              QString::fromUtf8("Приходовать")};
+}
+
+void TestDialogs::twinsShowTheirOwnTexts()
+{
+    QFETCH(bool, shipping);
+    QFETCH(QStringList, texts);
+    DocumentDialog* dialog = shipping ? static_cast<DocumentDialog*>(Form3) : Form4;
+    QCOMPARE((QStringList{dialog->objectName(), dialog->windowTitle(), dialog->Label1->text(), dialog->Label2->text(),
+                          dialog->BitBtn1->text()}),
+             texts);
+    QStringList columns;
+    for (const ui::GridColumn& c : dialog->DBGrid1->dataModel()->columns())
+        columns << c.field;
+    QCOMPARE(columns.first(), shipping ? QStringLiteral("Client") : QStringLiteral("Tovar"));
+    QCOMPARE(columns.last(), shipping ? QStringLiteral("PRODAJINASKLADE") : QStringLiteral("ZAKUPKINASKLADE"));
 }
 
 void TestDialogs::shippingAWholeDocument()
