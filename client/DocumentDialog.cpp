@@ -7,9 +7,6 @@
 
 #include <QStyle>
 
-TForm3* Form3 = nullptr;
-TForm4* Form4 = nullptr;
-
 DocumentDialog::DocumentDialog(DocumentTwin twin, QWidget* parent)
     : QDialog(parent)
     , Label1(new QLabel(twin.title, this))
@@ -136,43 +133,10 @@ void DocumentDialog::done(int result)
     QDialog::done(result);
 }
 
-namespace {
-
-std::vector<ui::GridColumn> columns(std::initializer_list<std::tuple<const char*, const char*, int>> list)
+std::vector<ui::GridColumn> DocumentDialog::columns(std::initializer_list<ColumnText> list)
 {
     std::vector<ui::GridColumn> out;
     for (const auto& [field, title, width] : list)
         out.push_back({QLatin1String(field), QString::fromUtf8(title), width});
     return out;
-}
-
-} // namespace
-
-TForm3::TForm3(QWidget* parent)
-    : DocumentDialog({QString::fromUtf8("Выдача товара"), QString::fromUtf8("Выдача товара клиенту"),
-                      QString::fromUtf8("Документ продажи"), QString::fromUtf8("Выдать со склада"),
-                      QStringLiteral("DOCUMENTPRODAJI"), QStringLiteral("KODPRODAJI"), QStringLiteral("PRODAJINASKLADE"),
-                      QStringLiteral("f"), QString::fromUtf8("Товары по документу уже отгружены"),
-                      QStringLiteral("OtdatTovar"),
-                      columns({{"Client", "Клиент", 250}, {"Nomenklatura", "Товар", 250}, {"KOLICHESTVO", "Количество", 140},
-                               {"SUMMA", "Сумма", 0}, {"DATAOPERATION", "Дата", 64}, {"DOCUMENTPRODAJI", "Документ", 174},
-                               {"PRODAJINASKLADE", "Отгружен", 64}}),
-                      false, true},
-                     parent)
-{
-    setObjectName(QStringLiteral("Form3"));
-}
-
-TForm4::TForm4(QWidget* parent)
-    : DocumentDialog({QString::fromUtf8("Приходование товара"), QString::fromUtf8("Принять на склад"),
-                      QString::fromUtf8("Документ"), QString::fromUtf8("Приходовать"), QStringLiteral("DOCUMENTZAKUPKI"),
-                      QStringLiteral("KODZAKUPKI"), QStringLiteral("ZAKUPKINASKLADE"), QStringLiteral("t"),
-                      QString::fromUtf8("Товары по документу уже приняты"), QStringLiteral("PrinyatTovar"),
-                      columns({{"Tovar", "Товар", 250}, {"Postavshik", "Поставщик", 232}, {"DATAOPERATION", "Дата", 0},
-                               {"KOLICHESTVO", "Количество", 0}, {"SUMMA", "Сумма", 60}, {"DOCUMENTZAKUPKI", "Документ", 235},
-                               {"ZAKUPKINASKLADE", "Принят", 0}}),
-                      true, false},
-                     parent)
-{
-    setObjectName(QStringLiteral("Form4"));
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// The shipping and receiving dialogs, twins that differ only in what the table of the twins says:
-// choose a document, which narrows the list to its rows; refuse a document whose rows are all
-// processed; otherwise make one call per row not processed yet, showing the progress, and fetch both
-// lists anew (also when a call fails, so that pressing again finishes the document). Modal; the dialog
-// closes after its button in every case, and closing switches the list's filter off. UI thread only.
+// The base of the shipping and receiving dialogs (untVudacha, untPrihodovanie), twins that differ only
+// in what their DocumentTwin says: choose a document, which narrows the list to its rows; refuse a
+// document whose rows are all processed; otherwise make one call per row not processed yet, showing
+// the progress, and fetch both lists anew (also when a call fails, so that pressing again finishes the
+// document). Modal; the dialog closes after its button in every case, and closing switches the list's
+// filter off. UI thread only.
 
 #include "ui/DataGrid.h"
 
@@ -12,10 +13,22 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <initializer_list>
+#include <tuple>
+#include <vector>
 
+// What one twin says; given with designated initializers, so that no text lands in another's place.
 struct DocumentTwin {
-    QString caption, title, documentLabel, buttonCaption;
-    QString documentField, keyField, flagField, processed, alreadyMessage, operation;
+    QString caption;        // the window's title
+    QString title;          // the heading above the panel
+    QString documentLabel;  // beside the box of documents
+    QString buttonCaption;
+    QString documentField;  // the document number, which the box lists and the filter compares
+    QString keyField;       // the row's key, the operation's first argument
+    QString flagField;      // the processed flag of a row
+    QString processed;      // the flag's value for a processed row
+    QString alreadyMessage; // the box for a document whose rows are all processed
+    QString operation;      // the remote member called per row
     std::vector<ui::GridColumn> columns;
     bool editableGrid = false;
     bool orderByDocument = false;
@@ -43,6 +56,9 @@ public:
 
 protected:
     void done(int result) override; // FormClose
+    // Grid columns from (field, title in UTF-8, width) triples.
+    using ColumnText = std::tuple<const char*, const char*, int>;
+    static std::vector<ui::GridColumn> columns(std::initializer_list<ColumnText> list);
 
 private:
     void reopenLists();
@@ -50,18 +66,3 @@ private:
     DocumentTwin m_twin;
     clientdata::ClientDataSet* m_dataSet = nullptr;
 };
-
-class TForm3 : public DocumentDialog {
-    Q_OBJECT
-public:
-    explicit TForm3(QWidget* parent = nullptr);
-};
-
-class TForm4 : public DocumentDialog {
-    Q_OBJECT
-public:
-    explicit TForm4(QWidget* parent = nullptr);
-};
-
-extern TForm3* Form3;
-extern TForm4* Form4;

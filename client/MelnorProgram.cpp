@@ -1,14 +1,15 @@
 #include "MelnorProgram.h"
 
-#include "DocumentDialog.h"
 #include "untDMClient.h"
 #include "untNewTovar.h"
 #include "untOtborSort.h"
 #include "untEnterClient.h"
 #include "untGlobClient.h"
+#include "untPrihodovanie.h"
 #include "untStartFormClient.h"
 #include "untStudentMainClient.h"
 #include "untUnlockClient.h"
+#include "untVudacha.h"
 
 MelnorProgram::MelnorProgram(const ClientSettings& settings)
 {

@@ -1,6 +1,5 @@
 #include "untStudentMainClient.h"
 
-#include "DocumentDialog.h"
 #include "ui/ErrorHandler.h"
 #include "ui/Fonts.h"
 #include "untNewTovar.h"
@@ -8,7 +7,9 @@
 #include "untDMClient.h"
 #include "untEnterClient.h"
 #include "untGlobClient.h"
+#include "untPrihodovanie.h"
 #include "untUnlockClient.h"
+#include "untVudacha.h"
 
 #include <QCloseEvent>
 #include <QStyle>

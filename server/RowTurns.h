@@ -52,7 +52,7 @@ private:
     };
     void release(std::int32_t key);
 
-    std::mutex m_mutex;
+    std::mutex m_mutex; // guards m_rows and m_next; a waiter waits on it through its own `woken`
     std::unordered_map<std::int32_t, Row> m_rows; // a row goes once nobody waits for it
     std::uint64_t m_next = 0;
 };

@@ -1,7 +1,6 @@
 #include "ServerEvents.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 #include <mutex>
 
@@ -9,6 +8,8 @@ namespace ServerEvents {
 
 namespace {
 
+// Guards window: it is set, cleared and posted to under the lock, so that no post reaches a window
+// being destroyed. Held only for the post itself.
 std::mutex windowMutex;
 QPointer<QObject> window;
 
@@ -29,12 +30,7 @@ void post(QEvent* event)
         delete event;
 }
 
-void postUpdateCount(int delta)
-{
-    const std::lock_guard lock(windowMutex);
-    if (window)
-        QMetaObject::invokeMethod(window, "UpdateCount", Qt::QueuedConnection, Q_ARG(int, delta));
-}
+void postUpdateCount(int delta) { post(new CountEvent(delta)); }
 
 void postCreationFailure(const QString& message) { post(new TextsEvent(CreationFailed, message)); }
 

@@ -17,9 +17,10 @@ constexpr auto WM_BROADCAST_CHANGE = static_cast<QEvent::Type>(QEvent::User + 10
 constexpr auto WM_SESSION_TIMEOUT = static_cast<QEvent::Type>(QEvent::User + 200);
 constexpr auto WM_SESSION_TIMEIN = static_cast<QEvent::Type>(QEvent::User + 300);
 constexpr auto WM_SEND_PORT = static_cast<QEvent::Type>(QEvent::User + 400);
-// Ours: the receiving message, and a session that could not be created.
+// Ours: the receiving message, a session that could not be created, and a change of the client count.
 constexpr auto ShowReceiving = static_cast<QEvent::Type>(QEvent::User + 500);
 constexpr auto CreationFailed = static_cast<QEvent::Type>(QEvent::User + 501);
+constexpr auto CountChanged = static_cast<QEvent::Type>(QEvent::User + 502);
 
 // Two texts: an address and a date-and-time text, or an address and a port.
 class TextsEvent final : public QEvent {
@@ -42,6 +43,17 @@ public:
     {
     }
     const TTestServer* const sender; // compared with the sessions of the list, never dereferenced unlocked
+};
+
+// What the window adds to its client count: 1 for a session made, -1 for one released.
+class CountEvent final : public QEvent {
+public:
+    explicit CountEvent(int countDelta)
+        : QEvent(CountChanged)
+        , delta(countDelta)
+    {
+    }
+    const int delta;
 };
 
 // The window that receives the events; set by the window when it is made, cleared when it goes.

@@ -3,10 +3,9 @@
 #include "ServerCommandLine.h"
 #include "ServerRegistration.h"
 #include "ServerSettings.h"
+#include "SessionServing.h"
 #include "StopSignals.h"
-#include "Tarvik_TLB.h"
 #include "UserAdmin.h"
-#include "untDRMServer.h"
 #include "untMainServer.h"
 #include "password/PasswordHash.h"
 
@@ -98,17 +97,16 @@ int main(int argc, char* argv[])
     if (QLocale::system().language() == QLocale::C)
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 
-    remote::SocketDispatcher dispatcher(settings.dispatcher);
-    dispatcher.registerClass(Tarvik_TLB::CLASS_TestServer,
-                             [database = settings.database] { return TTestServer::create(database); });
+    // The window first, so that it counts the first session.
     auto frmMainServer = std::make_unique<TfrmMainServer>();
+    std::unique_ptr<remote::SocketDispatcher> dispatcher;
     try {
-        dispatcher.start();
+        dispatcher = SessionServing::start(settings.dispatcher, settings.database);
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what())); // as refused settings: no box that would wait without a display
         return 1;
     }
-    std::printf("Tarvik listens on %s:%u\n", qPrintable(settings.dispatcher.address), unsigned{dispatcher.port()});
+    std::printf("Tarvik listens on %s:%u\n", qPrintable(settings.dispatcher.address), unsigned{dispatcher->port()});
     std::fflush(stdout);
 
     if (line.embedding || line.automation) {
@@ -125,6 +123,6 @@ int main(int argc, char* argv[])
     // The window goes first, so that the ending sessions post to nobody; then every connection is
     // closed and its session released, which rolls back what it had not committed.
     frmMainServer.reset();
-    dispatcher.stop();
+    dispatcher->stop();
     return rc;
 }

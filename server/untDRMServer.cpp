@@ -87,19 +87,17 @@ std::unique_ptr<remote::Session> TTestServer::create(const fb::ConnectionParams&
 
 void TTestServer::RemoteDataModuleCreate()
 {
-    {
-        const std::lock_guard lock(SessionList().lock);
-        SessionList().items.append(this);
-    }
+    SessionList().withLocked([this](TSessionList::Items& sessions) { sessions.append(this); });
     ServerEvents::postUpdateCount(1);
 }
 
 void TTestServer::RemoteDataModuleDestroy()
 {
     ServerEvents::postUpdateCount(-1);
-    const std::lock_guard lock(SessionList().lock);
-    if (SessionList().items.removeOne(this))
-        ServerEvents::post(new ServerEvents::TextsEvent(ServerEvents::WM_SESSION_TIMEOUT, FAddress, nowText()));
+    SessionList().withLocked([this](TSessionList::Items& sessions) {
+        if (sessions.removeOne(this))
+            ServerEvents::post(new ServerEvents::TextsEvent(ServerEvents::WM_SESSION_TIMEOUT, FAddress, nowText()));
+    });
 }
 
 Variant TTestServer::invoke(const QString& name, InvokeKind kind, std::vector<Variant>& args)
@@ -225,10 +223,10 @@ void TTestServer::PrinyatTovar(std::int32_t KodZakupki, std::int32_t KodNomen, s
     m_receive.run(KodZakupki, KodNomen, Kolvo);
 }
 
-QString TTestServer::freePortFor(const QString& address) const
+QString TTestServer::freePortFor(const TSessionList::Items& sessions, const QString& address) const
 {
     QList<int> held;
-    for (const TTestServer* other : SessionList().items)
+    for (const TTestServer* other : sessions)
         if (other != this && other->FAddress == address && !other->FPort.isEmpty())
             held << other->FPort.toInt();
     int port = notice::firstAssignedPort;
@@ -249,15 +247,12 @@ void TTestServer::IPAddress(const QString& Adress)
         throw core::Error(
             QStringLiteral("The address \"%1\" is neither a host name nor a dotted IPv4 address").arg(shown));
     }
-    QString address, port;
-    {
-        const std::lock_guard lock(SessionList().lock);
-        const QString assigned = freePortFor(Adress);
+    const auto [address, port] = SessionList().withLocked([&](const TSessionList::Items& sessions) {
+        const QString assigned = freePortFor(sessions, Adress);
         FAddress = Adress;
         FPort = assigned;
-        address = FAddress;
-        port = FPort;
-    }
+        return std::pair{FAddress, FPort};
+    });
     ServerEvents::post(new ServerEvents::TextsEvent(ServerEvents::WM_SEND_PORT, address, port));
     ServerEvents::post(new ServerEvents::TextsEvent(ServerEvents::WM_SESSION_TIMEIN, address, nowText()));
 }

@@ -3,7 +3,7 @@
 // The session object: one per client connection, living on that connection's thread. It owns its
 // database components and the five providers, serves the remote interface ITestServer, and reports to
 // the server window by posting events. Only its own thread calls it; FAddress and FPort are read by
-// other threads only under the SessionList lock.
+// other threads only inside SessionList().withLocked.
 
 #include "DataSetProvider.h"
 #include "ServerSettings.h"
@@ -14,20 +14,33 @@
 
 #include <QList>
 #include <mutex>
+#include <utility>
 
 class TTestServer;
 
-// The live sessions in the order they were made; guarded by its own re-entrant lock (a standard one,
-// so that ThreadSanitizer sees it).
-struct TSessionList {
-    std::recursive_mutex lock;
-    QList<TTestServer*> items;
+// The live sessions in the order they were made, reached only under the list's own re-entrant lock (a
+// standard one, so that ThreadSanitizer sees it). Thread-safe. Nothing that waits (a box, reaching a
+// client) runs under the lock: callers copy what they need out of it.
+class TSessionList {
+public:
+    using Items = QList<TTestServer*>;
 
+    // Runs f(items) under the lock and returns what f returns; f may use the list again (re-entrant).
+    // The items and whatever f reads of the sessions are valid only inside f.
+    template <class F>
+    auto withLocked(F&& f)
+    {
+        const std::lock_guard locked(m_lock);
+        return std::forward<F>(f)(m_items);
+    }
     qsizetype count()
     {
-        const std::lock_guard locked(lock);
-        return items.size();
+        return withLocked([](const Items& items) { return items.size(); });
     }
+
+private:
+    std::recursive_mutex m_lock;
+    Items m_items;
 };
 TSessionList& SessionList();
 
@@ -69,7 +82,8 @@ public:
     void TeacherLogOut(const core::Variant& UserID, core::Variant& Res);
     void TrRollBack();
 
-    // Session fields (FAddress and FPort under the SessionList lock).
+    // Session fields. FAddress and FPort are written by the session's own thread inside
+    // SessionList().withLocked; other threads read them only there.
     QString FAddress;
     QString FPort;
     std::int32_t FLogID = 0;
@@ -83,8 +97,9 @@ private:
     void bindMembers();
     // Steps 1 and 2 of both logouts: the user's status to 0, the end time on this session's history row.
     void logOut(const core::Variant& userId);
-    // The lowest notification port from 5001 up that no other session of the address holds.
-    QString freePortFor(const QString& address) const;
+    // The lowest notification port from 5001 up that no other session of the address holds; takes the
+    // locked items, so that it runs only inside SessionList().withLocked.
+    QString freePortFor(const TSessionList::Items& sessions, const QString& address) const;
 
     SessionDataModule m_components;
     DataSetProvider fibDSPTovar;

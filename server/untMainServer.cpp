@@ -107,6 +107,9 @@ void TfrmMainServer::customEvent(QEvent* event)
     case CreationFailed:
         showBox(ui::MessageBoxes::Icon::Stop, static_cast<TextsEvent*>(event)->first);
         break;
+    case CountChanged:
+        UpdateCount(static_cast<CountEvent*>(event)->delta);
+        break;
     default:
         QWidget::customEvent(event);
     }
@@ -140,13 +143,13 @@ void TfrmMainServer::broadcastChange(const void* sender)
 {
     // Only the copying is done under the lock: sessions come and go, and report their addresses,
     // while the clients are being reached.
-    QList<Recipient> recipients;
-    {
-        const std::lock_guard lock(SessionList().lock);
-        for (const TTestServer* session : SessionList().items)
+    const QList<Recipient> recipients = SessionList().withLocked([sender](const TSessionList::Items& sessions) {
+        QList<Recipient> copied;
+        for (const TTestServer* session : sessions)
             if (session != sender)
-                recipients.append({session->FAddress, session->FPort});
-    }
+                copied.append({session->FAddress, session->FPort});
+        return copied;
+    });
     const QByteArray line = notice::changeNoticeLine();
     for (const Recipient& r : recipients) {
         if (r.address.isEmpty()) {

@@ -25,7 +25,7 @@ public:
     // Ends the program once the count falls back to 0 (a start on behalf of a client).
     void setEndWithLastSession(bool end) { m_endWithLastSession = end; }
 
-public slots:
+    // Adds the delta to the client count (the sessions' CountEvent).
     void UpdateCount(int delta);
 
 signals:

@@ -1,21 +1,13 @@
 #include "TarvikServing.h"
 
-#include "ServerRegistration.h"
+#include "SessionServing.h"
 #include "Tarvik_TLB.h"
-#include "untDRMServer.h"
 
 namespace bench {
 
 TarvikServing::TarvikServing(const fb::ConnectionParams& database)
+    : m_dispatcher(SessionServing::startPrivate(m_dir.filePath(QStringLiteral("registry.ini")), database))
 {
-    remote::DispatcherSettings settings;
-    settings.port = 0;
-    settings.registryPath = m_dir.filePath(QStringLiteral("registry.ini"));
-    automation::Registry registry(settings.registryPath);
-    ServerRegistration::registerServer(registry, QStringLiteral("Tarvik"));
-    m_dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
-    m_dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer, [database] { return TTestServer::create(database); });
-    m_dispatcher->start();
 }
 
 TarvikServing::~TarvikServing() { m_dispatcher->stop(); }

@@ -72,7 +72,7 @@ private:
     std::atomic<bool> m_stopping{false};
     bool m_open = false;
     std::uint16_t m_port = 0;
-    std::mutex m_mutex;
+    std::mutex m_mutex; // guards m_workers; never held while a line is read or handed over
     std::list<Worker> m_workers;
 };
 

@@ -63,6 +63,8 @@ private:
     std::uint16_t m_port = 0;
     std::thread m_acceptThread;
     std::atomic<bool> m_stopping{false};
+    // Guards m_connections and their done flags: the accept thread adds and reaps under it, a
+    // connection's thread marks itself done under it, stop() shuts the open ones down under it.
     mutable std::mutex m_mutex;
     std::list<Connection> m_connections;
 };

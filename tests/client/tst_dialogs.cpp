@@ -1,8 +1,7 @@
-#include "DocumentDialog.h"
 #include "MelnorProgram.h"
 #include "StorekeeperLogic.h"
-#include "TarvikUnderTest.h"
-#include "TestDatabase.h"
+#include "TarvikFixture.h"
+#include "WarehouseRows.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
 #include "ui/MessageBoxes.h"
@@ -10,7 +9,9 @@
 #include "untEnterClient.h"
 #include "untNewTovar.h"
 #include "untOtborSort.h"
+#include "untPrihodovanie.h"
 #include "untStudentMainClient.h"
+#include "untVudacha.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -23,7 +24,7 @@ using core::Variant;
 
 Q_DECLARE_METATYPE(FilterTarget)
 
-class TestDialogs : public QObject {
+class TestDialogs : public QObject, TarvikFixture {
     Q_OBJECT
 
 private slots:
@@ -39,6 +40,8 @@ private slots:
     void editorKeys();
     void editorAddsChangesAndDeletes();
     void editorRefusesNumbersThatAreNone();
+    void twinsShowTheirOwnTexts_data();
+    void twinsShowTheirOwnTexts();
     void shippingAWholeDocument();
     void aWhollyProcessedDocumentIsRefused();
     void aPartlyProcessedDocumentIsFinished();
@@ -53,20 +56,12 @@ private:
     // Runs the steps while the dialog is shown modally; the dialog's button ends it.
     void withDialog(DocumentDialog* dialog, const std::function<void()>& steps);
 
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<TarvikUnderTest> m_server;
-    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<MelnorProgram> m_program;
-    ui::RecordingMessageBoxes m_boxes;
 };
 
 void TestDialogs::init()
 {
-    m_boxes = ui::RecordingMessageBoxes();
-    ui::install(&m_boxes);
-    m_db = std::make_unique<TestDatabase>(true);
-    m_server = std::make_unique<TarvikUnderTest>(m_db->params());
-    m_dir = std::make_unique<QTemporaryDir>();
+    setUp(warehouseRows(), {.window = false});
     ClientSettings settings;
     settings.port = m_server->port();
     m_program = std::make_unique<MelnorProgram>(settings);
@@ -76,8 +71,7 @@ void TestDialogs::init()
 void TestDialogs::cleanup()
 {
     m_program.reset();
-    m_server.reset();
-    ui::install(nullptr);
+    tearDown();
 }
 
 QString TestDialogs::scalar(const QString& sql)
@@ -176,7 +170,7 @@ void TestDialogs::filterDialogAppliesRefusesAndResets()
     // Reset: off, nothing fetched, the text kept, the first row current.
     frmStudentMainClient->Button3->click();
     QVERIFY(!dmdDMClient->cdsTovar.filtered());
-    QCOMPARE(dmdDMClient->cdsTovar.recordCount(), 32);
+    QCOMPARE(dmdDMClient->cdsTovar.recordCount(), 8);
     QCOMPARE(dmdDMClient->cdsTovar.filter(), QString::fromUtf8("NAIMENOVANIE= 'Болт*'"));
 }
 
@@ -269,9 +263,9 @@ void TestDialogs::editorAddsChangesAndDeletes()
     Form1->Edit5->setText(QStringLiteral("-5"));
     Form1->BitBtn1->click(); // empty name and unit are sent as they are
     QVERIFY(m_boxes.shown.empty());
-    QCOMPARE(scalar(QStringLiteral("SELECT NAIMENOVANIE || '|' || EDIZM AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 34")),
+    QCOMPARE(scalar(QStringLiteral("SELECT NAIMENOVANIE || '|' || EDIZM AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 10")),
              QStringLiteral("~")); // empty texts are stored as NULL by the server's fields
-    QCOMPARE(scalar(QStringLiteral("SELECT CENA || '|' || KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 34")),
+    QCOMPARE(scalar(QStringLiteral("SELECT CENA || '|' || KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 10")),
              QStringLiteral("-5|-5"));
     QVERIFY(!Form1->isVisible());
     QCOMPARE(dmdDMClient->cdsTovar.recNo(), 0);
@@ -292,7 +286,7 @@ void TestDialogs::editorAddsChangesAndDeletes()
     // Delete the current row; then with an empty list the code sent is 0.
     dmdDMClient->cdsTovar.setRecNo(dmdDMClient->cdsTovar.recordCount() - 1);
     frmStudentMainClient->Button4->click();
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA")), QStringLiteral("32"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA")), QStringLiteral("8"));
     dmdDMClient->cdsTovar.close();
     dmdDMClient->cdsTovar.setFilter(QStringLiteral("KODNOMENLATURA<0"));
     dmdDMClient->cdsTovar.setFiltered(true);
@@ -300,7 +294,7 @@ void TestDialogs::editorAddsChangesAndDeletes()
     frmStudentMainClient->Button4->click();
     QVERIFY(m_boxes.shown.empty());
     QVERIFY(dmdDMClient->cdsTovar.active());
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA")), QStringLiteral("32"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA")), QStringLiteral("8"));
 
     // A failed delete (goods that documents name) leaves the list closed.
     dmdDMClient->cdsTovar.setFiltered(false);
@@ -327,23 +321,52 @@ void TestDialogs::editorRefusesNumbersThatAreNone()
     QCOMPARE(m_boxes.texts().last(), QString::fromUtf8("'много' is not a valid integer value"));
     QVERIFY(Form1->isVisible());
     QCOMPARE(Form1->Edit2->text(), QStringLiteral("X"));
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA")), QStringLiteral("32")); // nothing sent
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA")), QStringLiteral("8")); // nothing sent
+}
+
+void TestDialogs::twinsShowTheirOwnTexts_data()
+{
+    QTest::addColumn<bool>("shipping");
+    QTest::addColumn<QStringList>("texts"); // the object, the window, the heading, the label, the button
+    QTest::newRow("shipping") << true
+                              << QStringList{QStringLiteral("Form3"), QString::fromUtf8("Выдача товара"),
+                                             QString::fromUtf8("Выдача товара клиенту"),
+                                             QString::fromUtf8("Документ продажи"), QString::fromUtf8("Выдать со склада")};
+    QTest::newRow("receiving") << false
+                               << QStringList{QStringLiteral("Form4"), QString::fromUtf8("Приходование товара"),
+                                              QString::fromUtf8("Принять на склад"), QString::fromUtf8("Документ"),
+                                              QString::fromUtf8("Приходовать")};
+}
+
+void TestDialogs::twinsShowTheirOwnTexts()
+{
+    QFETCH(bool, shipping);
+    QFETCH(QStringList, texts);
+    DocumentDialog* dialog = shipping ? static_cast<DocumentDialog*>(Form3) : Form4;
+    QCOMPARE((QStringList{dialog->objectName(), dialog->windowTitle(), dialog->Label1->text(), dialog->Label2->text(),
+                          dialog->BitBtn1->text()}),
+             texts);
+    QStringList columns;
+    for (const ui::GridColumn& c : dialog->DBGrid1->dataModel()->columns())
+        columns << c.field;
+    QCOMPARE(columns.first(), shipping ? QStringLiteral("Client") : QStringLiteral("Tovar"));
+    QCOMPARE(columns.last(), shipping ? QStringLiteral("PRODAJINASKLADE") : QStringLiteral("ZAKUPKINASKLADE"));
 }
 
 void TestDialogs::shippingAWholeDocument()
 {
-    const QString before = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 21"));
+    const QString before = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6"));
     withDialog(Form3, [&] {
-        QCOMPARE(Form3->ComboBox1->count(), 7);
+        QCOMPARE(Form3->ComboBox1->count(), 4);
         QCOMPARE(Form3->ComboBox1->itemText(0), QString::fromUtf8("РН-0001")); // ordered by document
-        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0004"));
+        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0003"));
         QCOMPARE(dmdDMClient->cdsProdaji.recordCount(), 3);
         Form3->BitBtn1->click();
     });
     QVERIFY(m_boxes.shown.empty());
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0004' AND PRODAJINASKLADE = 'f'")),
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0003' AND PRODAJINASKLADE = 'f'")),
              QStringLiteral("3"));
-    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 21")),
+    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6")),
              QString::number(before.toInt() - 250));
     QVERIFY(!dmdDMClient->cdsProdaji.filtered()); // closing switched the document filter off
     QCOMPARE(Form3->lblProgress->text(), QString::fromUtf8("3 из 3"));
@@ -352,11 +375,11 @@ void TestDialogs::shippingAWholeDocument()
 
 void TestDialogs::aWhollyProcessedDocumentIsRefused()
 {
-    exec(QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 'f' WHERE DOCUMENTPRODAJI = 'РН-0004';"));
+    exec(QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 'f' WHERE DOCUMENTPRODAJI = 'РН-0003';"));
     dmdDMClient->RefreshAllDataSets();
     const QString stock = scalar(QStringLiteral("SELECT SUM(KOLICHESTVOOST) AS V FROM NOMENKLATURA"));
     withDialog(Form3, [&] {
-        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0004"));
+        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0003"));
         Form3->BitBtn1->click();
     });
     QCOMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("Товары по документу уже отгружены")});
@@ -374,54 +397,54 @@ void TestDialogs::aWhollyProcessedDocumentIsRefused()
 
 void TestDialogs::aPartlyProcessedDocumentIsFinished()
 {
-    exec(QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 'f' WHERE KODPRODAJI = 10;")); // a row of РН-0004
+    exec(QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 'f' WHERE KODPRODAJI = 5;")); // a row of РН-0003
     dmdDMClient->RefreshAllDataSets();
-    const QString goods22 = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 22"));
-    const QString goods21 = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 21"));
+    const QString goods7 = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 7"));
+    const QString goods6 = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6"));
     withDialog(Form3, [&] {
-        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0004"));
+        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0003"));
         Form3->BitBtn1->click();
     });
     QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
     QCOMPARE(Form3->lblProgress->text(), QString::fromUtf8("2 из 2")); // the processed row is not counted
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0004' AND PRODAJINASKLADE = 'f'")),
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0003' AND PRODAJINASKLADE = 'f'")),
              QStringLiteral("3"));
-    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 22")), goods22);
-    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 21")),
-             QString::number(goods21.toInt() - 250));
+    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 7")), goods7);
+    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6")),
+             QString::number(goods6.toInt() - 250));
 }
 
 // Another storekeeper ships a row after this client fetched the list: the server refuses that row,
 // the lists are fetched anew, and pressing again ships what is left.
 void TestDialogs::aDocumentStoppedAtARefusedRowIsFinishedByPressingAgain()
 {
-    const QString goods23 = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 23"));
-    exec(QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 'f' WHERE KODPRODAJI = 10;")); // the client does not know
+    const QString goods8 = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 8"));
+    exec(QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 'f' WHERE KODPRODAJI = 5;")); // the client does not know
     withDialog(Form3, [&] {
-        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0004"));
+        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0003"));
         Form3->BitBtn1->click();
     });
-    QCOMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("Строка продажи 10 уже отгружена")});
-    QCOMPARE(scalar(QStringLiteral("SELECT PRODAJINASKLADE AS V FROM PRODAJI WHERE KODPRODAJI = 11")), QStringLiteral("~"));
+    QCOMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("Строка продажи 5 уже отгружена")});
+    QCOMPARE(scalar(QStringLiteral("SELECT PRODAJINASKLADE AS V FROM PRODAJI WHERE KODPRODAJI = 6")), QStringLiteral("~"));
 
     withDialog(Form3, [&] {
-        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0004"));
+        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0003"));
         QCOMPARE(countProcessed(dmdDMClient->cdsProdaji, QStringLiteral("PRODAJINASKLADE"), QStringLiteral("f")).processed, 2);
         Form3->BitBtn1->click();
     });
     QCOMPARE(m_boxes.shown.size(), std::size_t{1});
     QCOMPARE(Form3->lblProgress->text(), QString::fromUtf8("1 из 1"));
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0004' AND PRODAJINASKLADE = 'f'")),
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0003' AND PRODAJINASKLADE = 'f'")),
              QStringLiteral("3"));
-    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 23")),
-             QString::number(goods23.toInt() - 30));
+    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 8")),
+             QString::number(goods8.toInt() - 30));
 }
 
 void TestDialogs::receivingUsesAnEditedCell()
 {
-    exec(QStringLiteral("UPDATE ZAKUPKI SET DOCUMENTZAKUPKI = 'ПН-''7' WHERE KODZAKUPKI = 20;"));
+    exec(QStringLiteral("UPDATE ZAKUPKI SET DOCUMENTZAKUPKI = 'ПН-''7' WHERE KODZAKUPKI = 7;"));
     dmdDMClient->RefreshAllDataSets();
-    const QString before = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 32"));
+    const QString before = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6"));
     withDialog(Form4, [&] {
         QVERIFY(Form4->ComboBox1->findText(QString::fromUtf8("ПН-'7")) >= 0);
         Form4->ComboBox1->setEditText(QString::fromUtf8("ПН-'7")); // a quote in the number
@@ -432,9 +455,9 @@ void TestDialogs::receivingUsesAnEditedCell()
         Form4->BitBtn1->click();
     });
     QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
-    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 32")),
+    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6")),
              QString::number(before.toInt() + 7)); // the edited quantity, not the stored 25
-    QCOMPARE(scalar(QStringLiteral("SELECT ZAKUPKINASKLADE AS V FROM ZAKUPKI WHERE KODZAKUPKI = 20")), QStringLiteral("t"));
+    QCOMPARE(scalar(QStringLiteral("SELECT ZAKUPKINASKLADE AS V FROM ZAKUPKI WHERE KODZAKUPKI = 7")), QStringLiteral("t"));
     QCOMPARE(dmdDMClient->cdsZakupki.changeCount(), 0); // fetched anew
 }
 

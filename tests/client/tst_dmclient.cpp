@@ -2,6 +2,7 @@
 #include "OwnAddress.h"
 #include "TarvikUnderTest.h"
 #include "TestDatabase.h"
+#include "WarehouseRows.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "untDMClient.h"
@@ -33,7 +34,7 @@ private slots:
 
 void TestDMClient::connectOpensTheFiveListsInOrder()
 {
-    TestDatabase db(true);
+    TestDatabase db(warehouseRows());
     TarvikUnderTest server(db.params());
     ClientSettings settings;
     settings.port = server.port();
@@ -44,7 +45,7 @@ void TestDMClient::connectOpensTheFiveListsInOrder()
     dm.MySocketConnection.open();
     for (clientdata::ClientDataSet* ds : dm.dataSets())
         QVERIFY2(ds->active(), qPrintable(ds->objectName()));
-    QCOMPARE(dm.cdsTovar.recordCount(), 32);
+    QCOMPARE(dm.cdsTovar.recordCount(), 8);
     QCOMPARE(dm.cdsProdaji.fields().size(), std::size_t{10});
     QCOMPARE(dm.cdsProdaji.fields()[7].name, QStringLiteral("Nomenklatura"));
     // The sales' lookups were open before them; the purchases' suppliers were not yet.
@@ -58,7 +59,7 @@ void TestDMClient::connectOpensTheFiveListsInOrder()
 
 void TestDMClient::aSecondConnectionFetchesNothing()
 {
-    TestDatabase db(true);
+    TestDatabase db(warehouseRows());
     TarvikUnderTest server(db.params());
     ClientSettings settings;
     settings.port = server.port();
@@ -75,7 +76,7 @@ void TestDMClient::aSecondConnectionFetchesNothing()
         tr.commit();
     }
     dm.MySocketConnection.open(); // the lists are open already: nothing is fetched
-    QCOMPARE(dm.cdsProdaji.recordCount(), 20);
+    QCOMPARE(dm.cdsProdaji.recordCount(), 7);
     dm.RefreshAllDataSets();
     QCOMPARE(dm.cdsProdaji.recordCount(), 0);
     dm.RefreshAllDataSets(); // over an empty list as well
@@ -231,7 +232,7 @@ void TestDMClient::reportedAddress()
 
 void TestDMClient::reportedAddressOverARealConnection()
 {
-    TestDatabase db(true);
+    TestDatabase db(warehouseRows());
     TarvikUnderTest server(db.params());
     ClientSettings settings;
     settings.port = server.port();

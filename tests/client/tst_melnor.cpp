@@ -1,7 +1,7 @@
 #include "MelnorProgram.h"
-#include "TarvikUnderTest.h"
-#include "TestDatabase.h"
+#include "TarvikFixture.h"
 #include "UserAdmin.h"
+#include "WarehouseRows.h"
 #include "notice/NoticeLine.h"
 #include "ui/MessageBoxes.h"
 #include "untDMClient.h"
@@ -18,7 +18,7 @@
 #include <QTimer>
 #include <QTest>
 
-class TestMelnor : public QObject {
+class TestMelnor : public QObject, TarvikFixture {
     Q_OBJECT
 
 private slots:
@@ -44,30 +44,15 @@ private:
     void startClient(bool withLogin = true, bool toRealServer = true);
     void connectAndLogIn();
 
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<TfrmMainServer> m_serverWindow;
-    std::unique_ptr<TarvikUnderTest> m_server;
-    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<MelnorProgram> m_program;
-    ui::RecordingMessageBoxes m_boxes;
 };
 
-void TestMelnor::init()
-{
-    m_boxes = ui::RecordingMessageBoxes();
-    ui::install(&m_boxes);
-    m_db = std::make_unique<TestDatabase>(true);
-    m_serverWindow = std::make_unique<TfrmMainServer>();
-    m_server = std::make_unique<TarvikUnderTest>(m_db->params());
-    m_dir = std::make_unique<QTemporaryDir>();
-}
+void TestMelnor::init() { setUp(warehouseRows()); }
 
 void TestMelnor::cleanup()
 {
     m_program.reset();
-    m_server.reset();
-    m_serverWindow.reset();
-    ui::install(nullptr);
+    tearDown();
 }
 
 void TestMelnor::startClient(bool withLogin, bool toRealServer)
@@ -123,7 +108,7 @@ void TestMelnor::connectOpensTheListsAndMovesTheListener()
     // The server's window sends the port to port 5000 of the reported address; the listener moves.
     QTRY_COMPARE(frmEnterClient->TcpServerDM().port(), std::uint16_t{5001});
     QVERIFY(frmEnterClient->TcpServerDM().isOpen());
-    QTRY_COMPARE(m_serverWindow->lbxClients->count(), 1);
+    QTRY_COMPARE(m_window->lbxClients->count(), 1);
 
     frmEnterClient->btnDisconnect->click();
     QVERIFY(!frmEnterClient->TcpServerDM().isOpen());
@@ -258,7 +243,7 @@ void TestMelnor::login()
         // Shown: every list refreshed, so the purchases' suppliers have their names now.
         QCOMPARE(dmdDMClient->cdsZakupki.fieldByName(QStringLiteral("Postavshik")).asString(),
                  QString::fromUtf8("ООО «Метиз-Центр»"));
-        QCOMPARE(frmStudentMainClient->DBGrid1->model()->rowCount(), 32);
+        QCOMPARE(frmStudentMainClient->DBGrid1->model()->rowCount(), 8);
     }
 }
 

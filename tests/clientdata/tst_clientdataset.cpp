@@ -1,5 +1,5 @@
-#include "TarvikUnderTest.h"
-#include "TestDatabase.h"
+#include "TarvikFixture.h"
+#include "WarehouseRows.h"
 #include "firebird/Script.h"
 #include "clientdata/ClientDataSet.h"
 #include "remote/SocketConnection.h"
@@ -16,7 +16,7 @@ using namespace core;
 using clientdata::ClientDataSet;
 using wire::FieldKind;
 
-class TestClientDataSet : public QObject {
+class TestClientDataSet : public QObject, TarvikFixture {
     Q_OBJECT
 
 private slots:
@@ -36,20 +36,14 @@ private slots:
 private:
     void exec(const QString& sql);
 
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<TarvikUnderTest> m_server;
     std::unique_ptr<remote::SocketConnection> m_connection;
     std::unique_ptr<ClientDataSet> cdsTovar, cdsZakupki, cdsPostavshik;
-    ui::RecordingMessageBoxes m_boxes;
 };
 
 void TestClientDataSet::init()
 {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    m_boxes = ui::RecordingMessageBoxes();
-    ui::install(&m_boxes);
-    m_db = std::make_unique<TestDatabase>(true);
-    m_server = std::make_unique<TarvikUnderTest>(m_db->params());
+    setUp(warehouseRows(), {.window = false});
     m_connection = m_server->connect();
 
     // As the client's data module declares them.
@@ -84,8 +78,7 @@ void TestClientDataSet::cleanup()
     cdsZakupki.reset();
     cdsPostavshik.reset();
     m_connection.reset();
-    m_server.reset();
-    ui::install(nullptr);
+    tearDown();
 }
 
 void TestClientDataSet::exec(const QString& sql)
@@ -100,19 +93,19 @@ void TestClientDataSet::openFetchesOnceAndKeepsRowsWithoutConnection()
     for (ClientDataSet* ds : {cdsTovar.get(), cdsZakupki.get(), cdsPostavshik.get()})
         QCOMPARE(ds->remoteServer(), static_cast<wire::RowSource*>(m_connection.get()));
     cdsTovar->open();
-    QCOMPARE(cdsTovar->recordCount(), 32);
+    QCOMPARE(cdsTovar->recordCount(), 8);
     exec(QStringLiteral("INSERT INTO NOMENKLATURA (KODNOMENLATURA, NAIMENOVANIE) VALUES (99, 'Новый');"));
     cdsTovar->open(); // already open: nothing is fetched
-    QCOMPARE(cdsTovar->recordCount(), 32);
+    QCOMPARE(cdsTovar->recordCount(), 8);
     cdsTovar->refresh();
-    QCOMPARE(cdsTovar->recordCount(), 33);
+    QCOMPARE(cdsTovar->recordCount(), 9);
 
     m_connection->close();
     QVERIFY(cdsTovar->active());
-    QCOMPARE(cdsTovar->recordCount(), 33);
+    QCOMPARE(cdsTovar->recordCount(), 9);
     QCOMPARE(cdsTovar->fieldByName(QStringLiteral("NAIMENOVANIE")).asString(), QString::fromUtf8("Болт М8х40 оцинкованный"));
     QVERIFY_THROWS_EXCEPTION(remote::ConnectionError, cdsTovar->refresh());
-    QCOMPARE(cdsTovar->recordCount(), 33); // a failed refresh keeps what there was
+    QCOMPARE(cdsTovar->recordCount(), 9); // a failed refresh keeps what there was
 }
 
 void TestClientDataSet::declaredFieldsAreMatchedByName()
@@ -208,10 +201,10 @@ void TestClientDataSet::filterIsAppliedAtOpenAndRefusedWhole()
     QVERIFY(!cdsTovar->active()); // the list stays closed
     cdsTovar->setFiltered(false);
     cdsTovar->open();
-    QCOMPARE(cdsTovar->recordCount(), 32);
+    QCOMPARE(cdsTovar->recordCount(), 8);
     QVERIFY_THROWS_EXCEPTION(clientdata::FilterError, cdsTovar->setFiltered(true)); // open: refused at once
     QVERIFY(!cdsTovar->filtered());
-    QCOMPARE(cdsTovar->recordCount(), 32);
+    QCOMPARE(cdsTovar->recordCount(), 8);
 }
 
 void TestClientDataSet::switchingTheFilterOffGoesToTheFirstRow()
@@ -220,11 +213,11 @@ void TestClientDataSet::switchingTheFilterOffGoesToTheFirstRow()
     cdsTovar->setFiltered(true);
     cdsTovar->open();
     const int shown = cdsTovar->recordCount();
-    QVERIFY(shown > 1 && shown < 32);
+    QVERIFY(shown > 1 && shown < 8);
     cdsTovar->next();
     QCOMPARE(cdsTovar->recNo(), 1);
     cdsTovar->setFiltered(false);
-    QCOMPARE(cdsTovar->recordCount(), 32);
+    QCOMPARE(cdsTovar->recordCount(), 8);
     QCOMPARE(cdsTovar->recNo(), 0);
     cdsTovar->next();
     cdsTovar->setFiltered(false); // already off: still to the first row
@@ -247,10 +240,10 @@ void TestClientDataSet::orderingIsStableAndKept()
     // Within one document the rows keep the order they came in.
     QCOMPARE(seen.mid(0, 4), (QStringList{QString::fromUtf8("ПН-0001/1"), QString::fromUtf8("ПН-0001/2"),
                                           QString::fromUtf8("ПН-0001/3"), QString::fromUtf8("ПН-0001/4")}));
-    exec(QStringLiteral("UPDATE ZAKUPKI SET DOCUMENTZAKUPKI = 'ПН-0000' WHERE KODZAKUPKI = 20;"));
+    exec(QStringLiteral("UPDATE ZAKUPKI SET DOCUMENTZAKUPKI = 'ПН-0000' WHERE KODZAKUPKI = 7;"));
     cdsZakupki->refresh(); // the ordering stays in force
     cdsZakupki->first();
-    QCOMPARE(cdsZakupki->fieldByName(QStringLiteral("KODZAKUPKI")).asInteger(), 20);
+    QCOMPARE(cdsZakupki->fieldByName(QStringLiteral("KODZAKUPKI")).asInteger(), 7);
 }
 
 void TestClientDataSet::pendingEditsRefuseRefresh()
@@ -284,7 +277,7 @@ void TestClientDataSet::gridShowsFieldsAndFollowsTheCursor()
     grid.show();
     QCOMPARE(grid.model()->rowCount(), 0); // closed: empty
     cdsTovar->open();
-    QCOMPARE(grid.model()->rowCount(), 32);
+    QCOMPARE(grid.model()->rowCount(), 8);
     QCOMPARE(grid.model()->columnCount(), 5);
     QCOMPARE(grid.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("NAIMENOVANIE"));
     QCOMPARE(grid.model()->index(0, 1).data().toString(), QString::fromUtf8("Болт М8х40 оцинкованный"));

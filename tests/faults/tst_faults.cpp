@@ -1,7 +1,7 @@
 // The application server under faults: clients that die, hostile connections, a database server that
 // goes away, and database settings that cannot work.
 
-#include "TarvikUnderTest.h"
+#include "TarvikFixture.h"
 #include "Tarvik_TLB.h"
 #include "TestDatabase.h"
 #include "wire/Frame.h"
@@ -70,7 +70,7 @@ bool closedByServer(net::Socket& s)
 
 } // namespace
 
-class TestFaults : public QObject {
+class TestFaults : public QObject, TarvikFixture {
     Q_OBJECT
 
 public:
@@ -91,7 +91,6 @@ private slots:
     void readOnlyDatabaseRefusesChangesAsErrors();
 
 private:
-    void startServer(const fb::ConnectionParams& database, remote::DispatcherSettings settings = {});
     int stock();
     // A connection that the server refuses, made while this thread runs the window's event loop (the
     // error box is shown there); the status and message the client got.
@@ -101,34 +100,14 @@ private:
     // Twenty connections at once, each sending `bytes` (after a real hello if asked); returns once the
     // server has closed every one.
     void hostileWave(const QByteArray& bytes, bool helloFirst);
-
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<TfrmMainServer> m_window;
-    std::unique_ptr<TarvikUnderTest> m_server;
-    ui::RecordingMessageBoxes m_boxes;
 };
 
-void TestFaults::init()
-{
-    m_boxes = ui::RecordingMessageBoxes();
-    ui::install(&m_boxes);
-    m_db = std::make_unique<TestDatabase>();
-    m_db->run(QString::fromUtf8(stockFixture));
-    m_window = std::make_unique<TfrmMainServer>();
-}
+void TestFaults::init() { setUp(QString::fromUtf8(stockFixture), {.serve = false}); }
 
 void TestFaults::cleanup()
 {
-    m_server.reset();
-    m_window.reset();
-    ui::install(nullptr);
+    tearDown();
     QCOMPARE(SessionList().count(), 0);
-}
-
-void TestFaults::startServer(const fb::ConnectionParams& database, remote::DispatcherSettings settings)
-{
-    m_server.reset();
-    m_server = std::make_unique<TarvikUnderTest>(database, settings);
 }
 
 int TestFaults::stock()

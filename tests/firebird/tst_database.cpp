@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "WarehouseRows.h"
 #include "firebird/DataSet.h"
 #include "firebird/Database.h"
 #include "firebird/Error.h"
@@ -369,7 +370,7 @@ void TestDatabaseLayer::timestampsKeepMillisecondsAndLogIdIsAssigned()
 
 void TestDatabaseLayer::foreignKeyRefusesDeletingUsedGoods()
 {
-    TestDatabase db(true);
+    TestDatabase db(warehouseRows());
     Connection c(db.params());
     fb::DataSet ds(QStringLiteral("goods"), c.transaction);
     storeGoodsStatements(ds);

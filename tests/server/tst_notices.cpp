@@ -1,4 +1,4 @@
-#include "TarvikUnderTest.h"
+#include "TarvikFixture.h"
 #include "Tarvik_TLB.h"
 #include "TestDatabase.h"
 #include "UserAdmin.h"
@@ -79,7 +79,7 @@ private:
 
 } // namespace
 
-class TestNotices : public QObject {
+class TestNotices : public QObject, TarvikFixture {
     Q_OBJECT
 
 private slots:
@@ -112,32 +112,16 @@ private:
     std::unique_ptr<remote::SocketConnection> connect();
     Variant call(remote::SocketConnection& c, const QString& name, QList<Variant> args, std::vector<Variant>* out = nullptr);
     Variant scalar(const QString& sql);
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<TfrmMainServer> m_window;
-    std::unique_ptr<TarvikUnderTest> m_server;
-    ui::RecordingMessageBoxes m_boxes;
 };
 
 void TestNotices::init()
 {
-    m_boxes = ui::RecordingMessageBoxes();
-    ui::install(&m_boxes);
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_db = std::make_unique<TestDatabase>();
+    setUp();
     UserAdmin::setUser(m_db->params(), QStringLiteral("7"), QString::fromUtf8("пароль"), false);
     UserAdmin::setUser(m_db->params(), QStringLiteral("8"), QStringLiteral("teach"), true);
-    m_window = std::make_unique<TfrmMainServer>();
-    m_server = std::make_unique<TarvikUnderTest>(m_db->params());
 }
 
-void TestNotices::cleanup()
-{
-    m_window.reset();
-    m_server.reset();
-    ui::install(nullptr);
-}
+void TestNotices::cleanup() { tearDown(); }
 
 std::unique_ptr<remote::SocketConnection> TestNotices::connect() { return m_server->connect(); }
 

@@ -1,5 +1,6 @@
 #include "SessionDataModule.h"
 #include "TestDatabase.h"
+#include "WarehouseRows.h"
 #include "firebird/ConnectionSettings.h"
 #include "firebird/Error.h"
 #include "firebird/Script.h"
@@ -140,12 +141,12 @@ void TestSessionDataModule::createdConnectedWithAllDatasetsClosed()
 
 void TestSessionDataModule::everyDatasetOpensOnTheSchema()
 {
-    TestDatabase db(true);
+    TestDatabase db(warehouseRows());
     SessionDataModule m(db.params());
     for (fb::DataSet* d : {&m.fibDSTovar, &m.fibDSClient, &m.fibDSPostavshik, &m.fibDSZakupli, &m.fibDSProdaji,
                            &m.fibDSUsr, &m.fibDSLog})
         d->open();
-    QCOMPARE(m.fibDSTovar.recordCount(), std::size_t{32});
+    QCOMPARE(m.fibDSTovar.recordCount(), std::size_t{8});
     QCOMPARE(m.fibDSClient.fields().size(), std::size_t{6});
     QCOMPARE(m.fibDSPostavshik.fields().at(1).size, 150); // sizes come from the table where none is declared
     QCOMPARE(m.fibDSZakupli.fieldByName(QStringLiteral("DOCUMENTZAKUPKI")).def().size, 70);
@@ -190,7 +191,7 @@ void TestSessionDataModule::goodsNameOf150CharactersIsStoredWhole()
 
 void TestSessionDataModule::commitClosesEveryDatasetAndTheNextOpenWorks()
 {
-    TestDatabase db(true);
+    TestDatabase db(warehouseRows());
     SessionDataModule m(db.params());
     m.fibDSTovar.open();
     m.fibDSZakupli.open();
@@ -211,7 +212,7 @@ void TestSessionDataModule::commitClosesEveryDatasetAndTheNextOpenWorks()
 
 void TestSessionDataModule::lockConflictBetweenSessionsFailsAtOnce()
 {
-    TestDatabase db(true);
+    TestDatabase db(warehouseRows());
     SessionDataModule first(db.params());
     SessionDataModule second(db.params());
     for (SessionDataModule* m : {&first, &second}) {

@@ -1,6 +1,6 @@
 #include "ServerCommandLine.h"
 #include "ServerEvents.h"
-#include "TarvikUnderTest.h"
+#include "TarvikFixture.h"
 #include "ServerRegistration.h"
 #include "Tarvik_TLB.h"
 #include "TestDatabase.h"
@@ -54,7 +54,7 @@ const char* const stockFixture = R"(
 
 } // namespace
 
-class TestTarvik : public QObject {
+class TestTarvik : public QObject, TarvikFixture {
     Q_OBJECT
 
 private slots:
@@ -95,42 +95,16 @@ private slots:
 
 private:
     std::unique_ptr<remote::SocketConnection> connect();
-    void startServer(const fb::ConnectionParams& database);
     Variant call(remote::SocketConnection& c, const QString& name, QList<Variant> args);
     QString state();
     QString writeConfig(const QString& extra = {}, const QString& password = {});
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<TfrmMainServer> m_window;
-    std::unique_ptr<TarvikUnderTest> m_server;
-    ui::RecordingMessageBoxes m_boxes;
 };
 
-void TestTarvik::init()
-{
-    m_boxes = ui::RecordingMessageBoxes();
-    ui::install(&m_boxes);
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_db = std::make_unique<TestDatabase>();
-    fb::Database db(m_db->params());
-    db.open();
-    fb::runScript(db, QString::fromUtf8(stockFixture));
-    m_window = std::make_unique<TfrmMainServer>();
-    startServer(m_db->params());
-}
-
-void TestTarvik::startServer(const fb::ConnectionParams& database)
-{
-    m_server.reset();
-    m_server = std::make_unique<TarvikUnderTest>(database);
-}
+void TestTarvik::init() { setUp(QString::fromUtf8(stockFixture)); }
 
 void TestTarvik::cleanup()
 {
-    m_window.reset();
-    m_server.reset();
-    ui::install(nullptr);
+    tearDown();
     QCOMPARE(SessionList().count(), 0);
 }
 

@@ -1,18 +1,11 @@
 #include "TarvikUnderTest.h"
 
-#include "ServerRegistration.h"
+#include "SessionServing.h"
 #include "Tarvik_TLB.h"
-#include "untDRMServer.h"
 
 TarvikUnderTest::TarvikUnderTest(const fb::ConnectionParams& database, remote::DispatcherSettings settings)
+    : m_dispatcher(SessionServing::startPrivate(m_dir.filePath(QStringLiteral("registry.ini")), database, settings))
 {
-    settings.port = 0;
-    settings.registryPath = m_dir.filePath(QStringLiteral("registry.ini"));
-    automation::Registry registry(settings.registryPath);
-    ServerRegistration::registerServer(registry, QStringLiteral("Tarvik"));
-    m_dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
-    m_dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer, [database] { return TTestServer::create(database); });
-    m_dispatcher->start();
 }
 
 TarvikUnderTest::~TarvikUnderTest() { m_dispatcher->stop(); }

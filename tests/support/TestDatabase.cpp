@@ -7,10 +7,12 @@
 #include "firebird/Transaction.h"
 
 
-TestDatabase::TestDatabase(bool withDemoData)
+TestDatabase::TestDatabase(const QString& rows)
     : m_params(paramsFor(path()))
 {
-    warehouse::createDatabase(m_params, withDemoData);
+    warehouse::createDatabase(m_params, false);
+    if (!rows.isEmpty())
+        run(rows);
 }
 
 QString TestDatabase::serverFolder() { return qEnvironmentVariable("TARVIK_TEST_FIREBIRD_SERVER"); }

@@ -1,7 +1,7 @@
 #pragma once
 
-// A fresh warehouse database for one test: a .fdb in a temporary folder, created from the schema (and
-// the demo data when asked), deleted with the object. Reached through the embedded engine, or through
+// A fresh warehouse database for one test: a .fdb in a temporary folder, created from the schema and
+// then given the test's own rows (never the demo data, which may change), deleted with the object. Reached through the embedded engine, or through
 // a private Firebird server when TARVIK_TEST_FIREBIRD_SERVER names the folder of one (made by
 // scripts/firebird-server). Not thread-safe; scalar() and run() attach on their own each time.
 
@@ -12,7 +12,8 @@
 
 class TestDatabase {
 public:
-    explicit TestDatabase(bool withDemoData = false);
+    // `rows`: a script run after the schema (WarehouseRows.h has a small warehouse).
+    explicit TestDatabase(const QString& rows = {});
     const fb::ConnectionParams& params() const { return m_params; }
     // The file itself, without the server's address.
     QString path() const { return m_dir.filePath(QStringLiteral("warehouse.fdb")); }

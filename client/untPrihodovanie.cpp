@@ -1,0 +1,31 @@
+#include "untPrihodovanie.h"
+
+TForm4* Form4 = nullptr;
+
+TForm4::TForm4(QWidget* parent)
+    : DocumentDialog(
+          {
+              .caption = QString::fromUtf8("Приходование товара"),
+              .title = QString::fromUtf8("Принять на склад"),
+              .documentLabel = QString::fromUtf8("Документ"),
+              .buttonCaption = QString::fromUtf8("Приходовать"),
+              .documentField = QStringLiteral("DOCUMENTZAKUPKI"),
+              .keyField = QStringLiteral("KODZAKUPKI"),
+              .flagField = QStringLiteral("ZAKUPKINASKLADE"),
+              .processed = QStringLiteral("t"),
+              .alreadyMessage = QString::fromUtf8("Товары по документу уже приняты"),
+              .operation = QStringLiteral("PrinyatTovar"),
+              .columns = columns({{"Tovar", "Товар", 250},
+                                  {"Postavshik", "Поставщик", 232},
+                                  {"DATAOPERATION", "Дата", 0},
+                                  {"KOLICHESTVO", "Количество", 0},
+                                  {"SUMMA", "Сумма", 60},
+                                  {"DOCUMENTZAKUPKI", "Документ", 235},
+                                  {"ZAKUPKINASKLADE", "Принят", 0}}),
+              .editableGrid = true,
+              .orderByDocument = false,
+          },
+          parent)
+{
+    setObjectName(QStringLiteral("Form4"));
+}

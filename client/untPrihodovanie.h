@@ -1,0 +1,14 @@
+#pragma once
+
+// The receiving dialog: receives a whole purchase document (PrinyatTovar per row); its grid's cells
+// can be edited. UI thread only.
+
+#include "DocumentDialog.h"
+
+class TForm4 : public DocumentDialog {
+    Q_OBJECT
+public:
+    explicit TForm4(QWidget* parent = nullptr);
+};
+
+extern TForm4* Form4; // set by MelnorProgram while it lives

@@ -1,0 +1,31 @@
+#include "untVudacha.h"
+
+TForm3* Form3 = nullptr;
+
+TForm3::TForm3(QWidget* parent)
+    : DocumentDialog(
+          {
+              .caption = QString::fromUtf8("Выдача товара"),
+              .title = QString::fromUtf8("Выдача товара клиенту"),
+              .documentLabel = QString::fromUtf8("Документ продажи"),
+              .buttonCaption = QString::fromUtf8("Выдать со склада"),
+              .documentField = QStringLiteral("DOCUMENTPRODAJI"),
+              .keyField = QStringLiteral("KODPRODAJI"),
+              .flagField = QStringLiteral("PRODAJINASKLADE"),
+              .processed = QStringLiteral("f"),
+              .alreadyMessage = QString::fromUtf8("Товары по документу уже отгружены"),
+              .operation = QStringLiteral("OtdatTovar"),
+              .columns = columns({{"Client", "Клиент", 250},
+                                  {"Nomenklatura", "Товар", 250},
+                                  {"KOLICHESTVO", "Количество", 140},
+                                  {"SUMMA", "Сумма", 0},
+                                  {"DATAOPERATION", "Дата", 64},
+                                  {"DOCUMENTPRODAJI", "Документ", 174},
+                                  {"PRODAJINASKLADE", "Отгружен", 64}}),
+              .editableGrid = false,
+              .orderByDocument = true,
+          },
+          parent)
+{
+    setObjectName(QStringLiteral("Form3"));
+}

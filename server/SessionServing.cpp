@@ -1,0 +1,29 @@
+#include "SessionServing.h"
+
+#include "ServerRegistration.h"
+#include "Tarvik_TLB.h"
+#include "untDRMServer.h"
+
+namespace SessionServing {
+
+std::unique_ptr<remote::SocketDispatcher> start(const remote::DispatcherSettings& settings,
+                                                const fb::ConnectionParams& database)
+{
+    auto dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
+    dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer, [database] { return TTestServer::create(database); });
+    dispatcher->start();
+    return dispatcher;
+}
+
+std::unique_ptr<remote::SocketDispatcher> startPrivate(const QString& registryPath,
+                                                       const fb::ConnectionParams& database,
+                                                       remote::DispatcherSettings settings)
+{
+    settings.port = 0;
+    settings.registryPath = registryPath;
+    automation::Registry registry(settings.registryPath);
+    ServerRegistration::registerServer(registry, QStringLiteral("Tarvik"));
+    return start(settings, database);
+}
+
+} // namespace SessionServing

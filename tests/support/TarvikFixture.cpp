@@ -1,0 +1,26 @@
+#include "TarvikFixture.h"
+
+void TarvikFixture::setUp(const QString& rows, FixtureParts parts)
+{
+    m_boxes = ui::RecordingMessageBoxes();
+    ui::install(&m_boxes);
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_db = std::make_unique<TestDatabase>(rows);
+    if (parts.window)
+        m_window = std::make_unique<TfrmMainServer>();
+    if (parts.serve)
+        startServer(m_db->params());
+}
+
+void TarvikFixture::tearDown()
+{
+    m_window.reset();
+    m_server.reset();
+    ui::install(nullptr);
+}
+
+void TarvikFixture::startServer(const fb::ConnectionParams& database, remote::DispatcherSettings settings)
+{
+    m_server.reset();
+    m_server = std::make_unique<TarvikUnderTest>(database, settings);
+}
