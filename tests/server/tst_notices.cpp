@@ -1,3 +1,4 @@
+#include "HeldRows.h"
 #include "TarvikFixture.h"
 #include "Tarvik_TLB.h"
 #include "TestDatabase.h"
@@ -110,6 +111,8 @@ private slots:
 
 private:
     std::unique_ptr<remote::SocketConnection> connect();
+    // Two clients that reported 127.0.0.5 and were given 5001 and 5002.
+    std::vector<std::unique_ptr<remote::SocketConnection>> twoClientsOfOneHost();
     Variant call(remote::SocketConnection& c, const QString& name, QList<Variant> args, std::vector<Variant>* out = nullptr);
     Variant scalar(const QString& sql);
 };
@@ -129,6 +132,18 @@ Variant TestNotices::call(remote::SocketConnection& c, const QString& name, QLis
                           std::vector<Variant>* out)
 {
     return TarvikUnderTest::call(c, name, args, out);
+}
+
+std::vector<std::unique_ptr<remote::SocketConnection>> TestNotices::twoClientsOfOneHost()
+{
+    std::vector<std::unique_ptr<remote::SocketConnection>> clients;
+    LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000);
+    for (int i = 0; i < 2; ++i) {
+        clients.push_back(connect());
+        call(*clients.back(), QStringLiteral("IPAddress"), {text("127.0.0.5")});
+    }
+    [&] { QTRY_COMPARE(port5000.lines(), (QByteArrayList{"15001\r\n", "15002\r\n"})); }();
+    return clients;
 }
 
 Variant TestNotices::scalar(const QString& sql) { return m_db->scalar(sql); }
@@ -272,15 +287,7 @@ void TestNotices::anOpenFailureBoxHoldsNothingBack()
     QTRY_COMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("нет связи - передача порта!!")});
 
     auto silent = connect(); // never reports an address: the broadcast has a box for it too
-    std::vector<std::unique_ptr<remote::SocketConnection>> clients;
-    {
-        LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000);
-        for (int i = 0; i < 2; ++i) {
-            clients.push_back(connect());
-            call(*clients.back(), QStringLiteral("IPAddress"), {text("127.0.0.5")});
-        }
-        QTRY_COMPARE(port5000.lines(), (QByteArrayList{"15001\r\n", "15002\r\n"}));
-    }
+    const auto clients = twoClientsOfOneHost();
     LineCatcher other(QStringLiteral("127.0.0.5"), 5002);
     std::vector<Variant> out;
     call(*clients[0], QStringLiteral("LogIn"), {text("7"), text("пароль"), Variant(), Variant()}, &out);
@@ -337,15 +344,7 @@ void TestNotices::logIn()
         db.open();
         fb::runScript(db, setup);
     }
-    std::vector<std::unique_ptr<remote::SocketConnection>> clients;
-    {
-        LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000);
-        for (int i = 0; i < 2; ++i) {
-            clients.push_back(connect());
-            call(*clients.back(), QStringLiteral("IPAddress"), {text("127.0.0.5")});
-        }
-        QTRY_COMPARE(port5000.lines().size(), 2);
-    }
+    const auto clients = twoClientsOfOneHost();
     LineCatcher other(QStringLiteral("127.0.0.5"), 5002);
     std::vector<Variant> out;
     call(*clients[0], QStringLiteral("LogIn"), {Variant(id), Variant(password), Variant(), Variant()}, &out);
@@ -421,12 +420,7 @@ void TestNotices::failingCallHandsItsResultsBackEmpty()
     QFETCH(QList<Variant>, args);
     QFETCH(QList<int>, outputs);
     // Another session's uncommitted change of the user's row: the member's write of it fails at once.
-    fb::Database other(m_db->params());
-    other.open();
-    fb::Transaction otherTransaction(other);
-    fb::Statement lock(otherTransaction);
-    lock.setSql(QStringLiteral("UPDATE TabUser SET UserName = 'x' WHERE UserID = '7'"));
-    lock.execute();
+    HeldRows other(m_db->params(), QStringLiteral("UPDATE TabUser SET UserName = 'x' WHERE UserID = '7'"));
 
     auto c = connect();
     std::vector<Variant> v;
@@ -442,7 +436,7 @@ void TestNotices::failingCallHandsItsResultsBackEmpty()
     QCOMPARE(v[0], args[0]); // an in-parameter comes back as it went
     for (int i : outputs)
         QVERIFY2(v[std::size_t(i)].isEmpty(), qPrintable(v[std::size_t(i)].toText()));
-    otherTransaction.rollback();
+    other.rollback();
 }
 
 void TestNotices::onlyLogInAndStudenttLogOutNotify_data()
@@ -464,15 +458,7 @@ void TestNotices::onlyLogInAndStudenttLogOutNotify()
 {
     QFETCH(QString, member);
     QFETCH(QList<Variant>, args);
-    std::vector<std::unique_ptr<remote::SocketConnection>> clients;
-    {
-        LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000);
-        for (int i = 0; i < 2; ++i) {
-            clients.push_back(connect());
-            call(*clients.back(), QStringLiteral("IPAddress"), {text("127.0.0.5")});
-        }
-        QTRY_COMPARE(port5000.lines().size(), 2);
-    }
+    const auto clients = twoClientsOfOneHost();
     LineCatcher other(QStringLiteral("127.0.0.5"), 5002);
     {
         LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000); // for a second port assignment

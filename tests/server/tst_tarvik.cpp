@@ -1,5 +1,6 @@
 #include "ServerCommandLine.h"
 #include "ServerEvents.h"
+#include "HeldRows.h"
 #include "TarvikFixture.h"
 #include "ServerRegistration.h"
 #include "Tarvik_TLB.h"
@@ -505,12 +506,7 @@ void TestTarvik::conflictWithAnotherProgramIsRetried()
 {
     QFETCH(QString, member);
     QFETCH(QString, blocker);
-    fb::Database other(m_db->params());
-    other.open();
-    fb::Transaction otherTransaction(other);
-    fb::Statement lock(otherTransaction);
-    lock.setSql(blocker);
-    lock.execute();
+    HeldRows other(m_db->params(), blocker);
 
     auto c = connect();
     std::atomic<bool> finished{false};
@@ -525,7 +521,7 @@ void TestTarvik::conflictWithAnotherProgramIsRetried()
     });
     QTest::qWait(300);
     QVERIFY(!finished); // it keeps trying while the row is held
-    otherTransaction.commit();
+    other.commit();
     caller.join();
     QCOMPARE(failure, QString());
     // Counted once; the other program's change stays too.
@@ -538,12 +534,7 @@ void TestTarvik::conflictWithAnotherProgramIsRetried()
 
 void TestTarvik::conflictOutlastingTheWaitFailsAndChangesNothing()
 {
-    fb::Database other(m_db->params());
-    other.open();
-    fb::Transaction otherTransaction(other);
-    fb::Statement lock(otherTransaction);
-    lock.setSql(QStringLiteral("UPDATE ZAKUPKI SET SUMMA = 0 WHERE KODZAKUPKI = 1"));
-    lock.execute();
+    HeldRows other(m_db->params(), QStringLiteral("UPDATE ZAKUPKI SET SUMMA = 0 WHERE KODZAKUPKI = 1"));
 
     auto c = connect();
     QElapsedTimer timer;
@@ -556,7 +547,7 @@ void TestTarvik::conflictOutlastingTheWaitFailsAndChangesNothing()
         QVERIFY2(e.message().contains(QStringLiteral("update conflicts with concurrent update")), qPrintable(e.message()));
     }
     QVERIFY(timer.elapsed() >= 9000); // it did keep trying
-    otherTransaction.rollback();
+    other.rollback();
     QCOMPARE(state(), QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~~"));
     call(*c, QStringLiteral("PrinyatTovar"), {i32(1), i32(2), i32(5)}); // the session goes on
     QVERIFY(state().startsWith(QStringLiteral("2:Болт:шт:5:15,")));
