@@ -34,9 +34,11 @@ struct Received {
     }
 };
 
+// The connect limit outlasts the kernel's SYN retries (after 1 s and 3 s): a flood before may have
+// filled the short listen queue for a moment, and the line must still get through.
 void sendRaw(std::uint16_t port, const QByteArray& bytes)
 {
-    net::Socket s = net::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 1000);
+    net::Socket s = net::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 8000);
     if (!bytes.isEmpty())
         s.writeAll(bytes.constData(), std::size_t(bytes.size()), 1000);
 }
@@ -224,7 +226,7 @@ void TestListener::floodLeavesNoThreadAndItListensOn()
     QVERIFY(received.all().isEmpty());
     if (fromTheServer) {
         sendRaw(port, QByteArray("15003\r\n"));
-        QTRY_COMPARE(received.all(), QStringList{QStringLiteral("port 5003")});
+        QTRY_COMPARE_WITH_TIMEOUT(received.all(), QStringList{QStringLiteral("port 5003")}, 10000);
     }
     QTRY_VERIFY(threadCount() <= threadsBefore); // the finished workers are joined as new ones come
 }
