@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <vector>
 
+using melnor::gatherDocuments;
+
 namespace {
 
 double gather(int n)

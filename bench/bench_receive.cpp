@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+using tarvik::StockMove;
+
 using core::Variant;
 
 namespace {

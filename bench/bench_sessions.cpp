@@ -30,6 +30,8 @@
 #include <random>
 #include <thread>
 
+using tarvik::StockMove;
+
 using core::Variant;
 using Clock = std::chrono::steady_clock;
 

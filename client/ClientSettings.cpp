@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <algorithm>
 
+namespace melnor {
+
 QString ClientSettings::defaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/melnor/melnor.ini");
@@ -67,3 +69,5 @@ void setClientLogin(const QString& path, const QString& id, const QString& passw
     }
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
+
+} // namespace melnor

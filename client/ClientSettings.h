@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 
+namespace melnor {
+
 struct ClientSettings {
     QString address = QStringLiteral("127.0.0.1");
     std::uint16_t port = 211;
@@ -27,3 +29,5 @@ struct ClientSettings {
 // Sets the accepted login in the file (the password stored as a hash; the file made private to its
 // owner). Throws core::Error, also for an ID or password that is not all digits.
 void setClientLogin(const QString& path, const QString& id, const QString& password);
+
+} // namespace melnor

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
+namespace melnor {
+
 bool DigitKeyFilter::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress)
@@ -37,3 +39,5 @@ void maskWithAsterisks(QLineEdit* field)
     field->setEchoMode(QLineEdit::Password);
     field->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
 }
+
+} // namespace melnor

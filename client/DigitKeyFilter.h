@@ -8,6 +8,8 @@
 
 class QLineEdit;
 
+namespace melnor {
+
 class DigitKeyFilter : public QObject {
 public:
     using QObject::QObject;
@@ -18,3 +20,5 @@ protected:
 
 // A password field of those windows: masked with '*', whatever the style's own mask character.
 void maskWithAsterisks(QLineEdit* field);
+
+} // namespace melnor

@@ -7,6 +7,8 @@
 
 #include <QStyle>
 
+namespace melnor {
+
 DocumentDialog::DocumentDialog(DocumentTwin twin, QWidget* parent)
     : QDialog(parent)
     , Label1(new QLabel(twin.title, this))
@@ -140,3 +142,5 @@ std::vector<ui::GridColumn> DocumentDialog::columns(std::initializer_list<Column
         out.push_back({QLatin1String(field), QString::fromUtf8(title), width});
     return out;
 }
+
+} // namespace melnor

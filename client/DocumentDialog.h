@@ -17,6 +17,8 @@
 #include <tuple>
 #include <vector>
 
+namespace melnor {
+
 // What one twin says; given with designated initializers, so that no text lands in another's place.
 struct DocumentTwin {
     QString caption;        // the window's title
@@ -66,3 +68,5 @@ private:
     DocumentTwin m_twin;
     clientdata::ClientDataSet* m_dataSet = nullptr;
 };
+
+} // namespace melnor

@@ -11,6 +11,8 @@
 #include "untUnlockClient.h"
 #include "untVudacha.h"
 
+namespace melnor {
+
 MelnorProgram::MelnorProgram(const ClientSettings& settings)
 {
     CurrentUser = TCurrentUser();
@@ -61,3 +63,5 @@ MelnorProgram::~MelnorProgram()
 }
 
 void MelnorProgram::start() { m_splash->show(); }
+
+} // namespace melnor

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <memory>
 
+namespace melnor {
+
 class TfrmStartFormClient;
 class TfrmEnterClient;
 class TfrmStudentMainClient;
@@ -42,3 +44,5 @@ private:
     std::unique_ptr<TForm3> m_shipping;
     std::unique_ptr<TForm4> m_receiving;
 };
+
+} // namespace melnor

@@ -6,6 +6,8 @@
 #include <netdb.h>
 #include <unistd.h>
 
+namespace melnor {
+
 QString ownAddressOf(const QString& hostName)
 {
     const QByteArray name = hostName.toLocal8Bit();
@@ -40,3 +42,5 @@ QString reportedAddress(const QString& hostAddress, bool serverIsLocal, const QS
         address.isNull() || address == QHostAddress::AnyIPv4 || (address.isLoopback() && !serverIsLocal);
     return unusable ? connectionAddress : hostAddress;
 }
+
+} // namespace melnor

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+namespace melnor {
+
 QString ownAddress();
 QString ownAddressOf(const QString& hostName); // the same rule for a given name
 
@@ -15,3 +17,5 @@ QString ownAddressOf(const QString& hostName); // the same rule for a given name
 // machine's address on the connection to the server. Debian maps the host name to 127.0.1.1, and
 // containers often cannot resolve it at all.
 QString reportedAddress(const QString& hostAddress, bool serverIsLocal, const QString& connectionAddress);
+
+} // namespace melnor

@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+namespace melnor {
+
 QString quoted(const QString& text)
 {
     QString doubled = text;
@@ -70,3 +72,5 @@ ProcessedCount countProcessed(clientdata::ClientDataSet& dataSet, const QString&
     }
     return count;
 }
+
+} // namespace melnor

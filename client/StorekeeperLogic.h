@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <array>
 
+namespace melnor {
+
 enum class FilterTarget { Goods, Sales, Purchases };
 
 struct FilterChoice {
@@ -37,3 +39,5 @@ struct ProcessedCount {
 };
 // Visits every row the dataset shows.
 ProcessedCount countProcessed(clientdata::ClientDataSet& dataSet, const QString& flagField, const QString& processed);
+
+} // namespace melnor

@@ -9,7 +9,9 @@
 #include <QLocale>
 #include <cstdio>
 
-int main(int argc, char* argv[])
+namespace melnor {
+
+int run(int argc, char* argv[])
 {
     QString configPath = ClientSettings::defaultPath();
     QString setLogin;
@@ -60,3 +62,7 @@ int main(int argc, char* argv[])
     program.start();
     return app.exec();
 }
+
+} // namespace melnor
+
+int main(int argc, char* argv[]) { return melnor::run(argc, argv); }

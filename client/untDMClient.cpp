@@ -1,5 +1,7 @@
 #include "untDMClient.h"
 
+namespace melnor {
+
 using wire::FieldKind;
 
 TdmdDMClient* dmdDMClient = nullptr;
@@ -96,3 +98,5 @@ void TdmdDMClient::RefreshAllDataSets()
     for (clientdata::ClientDataSet* ds : m_dataSets)
         ds->refresh();
 }
+
+} // namespace melnor

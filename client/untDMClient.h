@@ -11,6 +11,8 @@
 #include <QObject>
 #include <vector>
 
+namespace melnor {
+
 class TdmdDMClient : public QObject {
     Q_OBJECT
 
@@ -42,3 +44,5 @@ private:
 };
 
 extern TdmdDMClient* dmdDMClient;
+
+} // namespace melnor

@@ -14,6 +14,8 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 
+namespace melnor {
+
 TfrmEnterClient* frmEnterClient = nullptr;
 
 namespace {
@@ -208,3 +210,5 @@ void TfrmEnterClient::carryOut(const notice::Notice& notice)
     if (ok && port > 0 && port <= 65535)
         m_listener->open(static_cast<std::uint16_t>(port)); // a port that cannot be had leaves it closed
 }
+
+} // namespace melnor

@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 
+namespace melnor {
+
 class TfrmEnterClient : public QWidget {
     Q_OBJECT
 
@@ -60,3 +62,5 @@ private:
 };
 
 extern TfrmEnterClient* frmEnterClient;
+
+} // namespace melnor

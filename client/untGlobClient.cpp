@@ -1,3 +1,7 @@
 #include "untGlobClient.h"
 
+namespace melnor {
+
 TCurrentUser CurrentUser;
+
+} // namespace melnor

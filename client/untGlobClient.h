@@ -7,6 +7,8 @@
 
 #include <QString>
 
+namespace melnor {
+
 struct TCurrentUser {
     QString ID;
     QString Password; // kept in memory only, for the unlock dialog
@@ -16,3 +18,5 @@ struct TCurrentUser {
 };
 
 extern TCurrentUser CurrentUser;
+
+} // namespace melnor

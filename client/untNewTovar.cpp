@@ -5,6 +5,8 @@
 
 #include <QStyle>
 
+namespace melnor {
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -82,3 +84,5 @@ void TForm1::BitBtn1Click()
     goods.open();
     hide();
 }
+
+} // namespace melnor

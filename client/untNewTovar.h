@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace melnor {
+
 class TForm1 : public QDialog {
     Q_OBJECT
 
@@ -24,3 +26,5 @@ public:
 };
 
 extern TForm1* Form1;
+
+} // namespace melnor

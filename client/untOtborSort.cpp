@@ -5,6 +5,8 @@
 
 #include <QStyle>
 
+namespace melnor {
+
 TForm2* Form2 = nullptr;
 
 namespace {
@@ -122,3 +124,5 @@ void TForm2::BitBtn1Click()
     ds.open(); // fetched anew, then filtered; a refused expression leaves it closed and this open
     hide();
 }
+
+} // namespace melnor

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+namespace melnor {
+
 class TForm2 : public QDialog {
     Q_OBJECT
 
@@ -35,3 +37,5 @@ private:
 };
 
 extern TForm2* Form2;
+
+} // namespace melnor

@@ -1,5 +1,7 @@
 #include "untPrihodovanie.h"
 
+namespace melnor {
+
 TForm4* Form4 = nullptr;
 
 TForm4::TForm4(QWidget* parent)
@@ -29,3 +31,5 @@ TForm4::TForm4(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form4"));
 }
+
+} // namespace melnor

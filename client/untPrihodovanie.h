@@ -5,6 +5,8 @@
 
 #include "DocumentDialog.h"
 
+namespace melnor {
+
 class TForm4 : public DocumentDialog {
     Q_OBJECT
 public:
@@ -12,3 +14,5 @@ public:
 };
 
 extern TForm4* Form4; // set by MelnorProgram while it lives
+
+} // namespace melnor

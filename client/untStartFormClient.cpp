@@ -5,6 +5,8 @@
 
 #include <QCloseEvent>
 
+namespace melnor {
+
 TfrmStartFormClient* frmStartFormClient = nullptr;
 
 namespace {
@@ -64,3 +66,5 @@ void TfrmStartFormClient::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
     emit closed();
 }
+
+} // namespace melnor

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace melnor {
+
 class TfrmStartFormClient : public QWidget {
     Q_OBJECT
 
@@ -31,3 +33,5 @@ private:
 };
 
 extern TfrmStartFormClient* frmStartFormClient;
+
+} // namespace melnor

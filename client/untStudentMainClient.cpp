@@ -14,6 +14,8 @@
 #include <QCloseEvent>
 #include <QStyle>
 
+namespace melnor {
+
 TfrmStudentMainClient* frmStudentMainClient = nullptr;
 
 namespace {
@@ -229,3 +231,5 @@ void TfrmStudentMainClient::Button4Click()
     dmdDMClient->MySocketConnection.appServer().call(QStringLiteral("UdalitTovar"), args);
     goods.open(); // after a failed delete the list stays closed
 }
+
+} // namespace melnor

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace melnor {
+
 class TdmdDMClient;
 
 class TfrmStudentMainClient : public QWidget {
@@ -62,3 +64,5 @@ private:
 };
 
 extern TfrmStudentMainClient* frmStudentMainClient;
+
+} // namespace melnor

@@ -6,6 +6,8 @@
 #include "untGlobClient.h"
 #include "untStudentMainClient.h"
 
+namespace melnor {
+
 TfrmUnlockClient* frmUnlockClient = nullptr;
 
 TfrmUnlockClient::TfrmUnlockClient(QWidget* parent)
@@ -71,3 +73,5 @@ void TfrmUnlockClient::done(int result)
     if (CurrentUser.Role == core::Variant(std::int32_t{2}))
         frmStudentMainClient->repaint();
 }
+
+} // namespace melnor

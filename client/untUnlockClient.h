@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace melnor {
+
 class TfrmUnlockClient : public QDialog {
     Q_OBJECT
 
@@ -30,3 +32,5 @@ private:
 };
 
 extern TfrmUnlockClient* frmUnlockClient;
+
+} // namespace melnor

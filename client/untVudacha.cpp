@@ -1,5 +1,7 @@
 #include "untVudacha.h"
 
+namespace melnor {
+
 TForm3* Form3 = nullptr;
 
 TForm3::TForm3(QWidget* parent)
@@ -29,3 +31,5 @@ TForm3::TForm3(QWidget* parent)
 {
     setObjectName(QStringLiteral("Form3"));
 }
+
+} // namespace melnor

@@ -4,6 +4,8 @@
 
 #include "DocumentDialog.h"
 
+namespace melnor {
+
 class TForm3 : public DocumentDialog {
     Q_OBJECT
 public:
@@ -11,3 +13,5 @@ public:
 };
 
 extern TForm3* Form3; // set by MelnorProgram while it lives
+
+} // namespace melnor

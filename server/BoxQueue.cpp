@@ -1,5 +1,7 @@
 #include "BoxQueue.h"
 
+namespace tarvik {
+
 void BoxQueue::summarise(const QString& text)
 {
     ++m_summarised;
@@ -34,3 +36,5 @@ BoxQueue::Box BoxQueue::take()
     m_boxes.pop_front();
     return box;
 }
+
+} // namespace tarvik

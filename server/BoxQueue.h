@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <deque>
 
+namespace tarvik {
+
 class BoxQueue {
 public:
     struct Box {
@@ -40,3 +42,5 @@ private:
     std::size_t m_summarised = 0; // messages in the summary; while there are any, nothing else waits
     QStringList m_latest;         // their latest lines, oldest first
 };
+
+} // namespace tarvik

@@ -1,5 +1,7 @@
 #include "DataSetProvider.h"
 
+namespace tarvik {
+
 namespace {
 
 wire::FieldKind kindOf(fb::FieldType type)
@@ -78,3 +80,5 @@ void DataSetProvider::provide(remote::RowSink& sink)
         }
     }
 }
+
+} // namespace tarvik

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+namespace tarvik {
+
 class DataSetProvider final : public remote::Provider {
 public:
     DataSetProvider(QString name, fb::DataSet& dataSet);
@@ -20,3 +22,5 @@ private:
     QString m_name;
     fb::DataSet& m_dataSet;
 };
+
+} // namespace tarvik

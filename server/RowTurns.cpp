@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <thread>
 
+namespace tarvik {
+
 namespace {
 constexpr std::chrono::milliseconds spinLimit{3};
 } // namespace
@@ -92,3 +94,5 @@ RowTurns::Turn takeGoodsRowTurn(std::int32_t code, RowTurns::Clock::time_point d
         throw core::Error(QString::fromUtf8("Товар %1 занят другими операциями слишком долго; повторите позже").arg(code));
     return std::move(*turn);
 }
+
+} // namespace tarvik

@@ -13,6 +13,8 @@
 #include <optional>
 #include <unordered_map>
 
+namespace tarvik {
+
 class RowTurns {
 public:
     using Clock = std::chrono::steady_clock;
@@ -61,3 +63,5 @@ private:
 RowTurns& goodsRowTurns();
 // The turn on a goods row; core::Error saying so when the row is still busy at the deadline.
 RowTurns::Turn takeGoodsRowTurn(std::int32_t code, RowTurns::Clock::time_point deadline);
+
+} // namespace tarvik

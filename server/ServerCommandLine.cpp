@@ -1,5 +1,7 @@
 #include "ServerCommandLine.h"
 
+namespace tarvik {
+
 ServerCommandLine ServerCommandLine::parse(const QStringList& arguments)
 {
     ServerCommandLine line;
@@ -61,3 +63,5 @@ QString ServerCommandLine::usage()
                           "  --set-user ID [--teacher | --not-teacher]\n"
                           "                  add the user or set its password, read from standard input, and end\n");
 }
+
+} // namespace tarvik

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace tarvik {
+
 struct ServerCommandLine {
     bool regServer = false;
     bool unregServer = false;
@@ -23,3 +25,5 @@ struct ServerCommandLine {
     static QString warning(const QString& argument); // what to say about an unknown argument
     static QString usage();
 };
+
+} // namespace tarvik

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <mutex>
 
+namespace tarvik {
+
 namespace ServerEvents {
 
 namespace {
@@ -35,3 +37,5 @@ void postUpdateCount(int delta) { post(new CountEvent(delta)); }
 void postCreationFailure(const QString& message) { post(new TextsEvent(CreationFailed, message)); }
 
 } // namespace ServerEvents
+
+} // namespace tarvik

@@ -7,6 +7,9 @@
 #include <QString>
 
 class QObject;
+
+namespace tarvik {
+
 class TTestServer;
 
 namespace ServerEvents {
@@ -66,3 +69,5 @@ void postUpdateCount(int delta);
 void postCreationFailure(const QString& message);
 
 } // namespace ServerEvents
+
+} // namespace tarvik

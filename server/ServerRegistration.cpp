@@ -2,6 +2,8 @@
 
 #include "Tarvik_TLB.h"
 
+namespace tarvik {
+
 namespace ServerRegistration {
 
 using automation::guidText;
@@ -62,3 +64,5 @@ void unregisterServer(automation::Registry& r)
 }
 
 } // namespace ServerRegistration
+
+} // namespace tarvik

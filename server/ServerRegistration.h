@@ -8,6 +8,8 @@
 
 #include <QString>
 
+namespace tarvik {
+
 namespace ServerRegistration {
 
 // The component category of application servers, under which clients' tools look for them.
@@ -18,3 +20,5 @@ void registerServer(automation::Registry& registry, const QString& programPath);
 void unregisterServer(automation::Registry& registry);
 
 } // namespace ServerRegistration
+
+} // namespace tarvik

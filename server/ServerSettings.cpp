@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+namespace tarvik {
+
 QString ServerSettings::defaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/tarvik/tarvik.ini");
@@ -41,3 +43,5 @@ ServerSettings ServerSettings::load(const QString& path)
     s.dispatcher.registryPath = registryPath(path);
     return s;
 }
+
+} // namespace tarvik

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+namespace tarvik {
+
 struct ServerSettings {
     fb::ConnectionParams database;
     remote::DispatcherSettings dispatcher;
@@ -18,3 +20,5 @@ struct ServerSettings {
     // Only what registering needs: the registration file. Never throws; a missing file gives defaults.
     static QString registryPath(const QString& path);
 };
+
+} // namespace tarvik

@@ -2,6 +2,8 @@
 
 #include "TableStatements.h"
 
+namespace tarvik {
+
 namespace {
 
 void storeStatements(fb::DataSet& dataSet, const TableStatements& s)
@@ -76,3 +78,5 @@ SessionDataModule::SessionDataModule(const fb::ConnectionParams& params)
     fibDB.open();
     fibTrDef.start();
 }
+
+} // namespace tarvik

@@ -12,6 +12,8 @@
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 
+namespace tarvik {
+
 class SessionDataModule {
 public:
     explicit SessionDataModule(const fb::ConnectionParams& params);
@@ -35,3 +37,5 @@ public:
     fb::DataSet fibDSTeacher;
     fb::Statement fibQtmp;
 };
+
+} // namespace tarvik

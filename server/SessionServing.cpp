@@ -4,6 +4,8 @@
 #include "Tarvik_TLB.h"
 #include "untDRMServer.h"
 
+namespace tarvik {
+
 namespace SessionServing {
 
 std::unique_ptr<remote::SocketDispatcher> start(const remote::DispatcherSettings& settings,
@@ -27,3 +29,5 @@ std::unique_ptr<remote::SocketDispatcher> startPrivate(const QString& registryPa
 }
 
 } // namespace SessionServing
+
+} // namespace tarvik

@@ -10,6 +10,8 @@
 #include <QString>
 #include <memory>
 
+namespace tarvik {
+
 namespace SessionServing {
 
 // Listens as `settings` say; throws net::IoError when the address cannot be listened on.
@@ -23,3 +25,5 @@ std::unique_ptr<remote::SocketDispatcher> startPrivate(const QString& registryPa
                                                        remote::DispatcherSettings settings = {});
 
 } // namespace SessionServing
+
+} // namespace tarvik

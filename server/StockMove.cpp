@@ -6,6 +6,8 @@
 #include <random>
 #include <thread>
 
+namespace tarvik {
+
 namespace {
 
 // Rolls the transaction back unless the work reached its commit.
@@ -134,3 +136,5 @@ void StockMove::run(std::int32_t rowCode, std::int32_t kodNomen, std::int32_t ko
         std::this_thread::sleep_for(std::min<Clock::duration>(backoff.next(), deadline - Clock::now()));
     }
 }
+
+} // namespace tarvik

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace tarvik {
+
 class StockMove {
 public:
     enum class Direction { Ship, Receive };
@@ -35,3 +37,5 @@ private:
     Direction m_direction;
     fb::Statement m_statement;
 };
+
+} // namespace tarvik

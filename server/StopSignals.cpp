@@ -5,6 +5,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+namespace tarvik {
+
 namespace {
 
 sigset_t stopSet()
@@ -46,3 +48,5 @@ StopSignals::~StopSignals()
     if (m_fd >= 0)
         ::close(m_fd);
 }
+
+} // namespace tarvik

@@ -9,6 +9,8 @@
 
 class QSocketNotifier;
 
+namespace tarvik {
+
 class StopSignals : public QObject {
     Q_OBJECT
 
@@ -26,3 +28,5 @@ private:
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
+
+} // namespace tarvik

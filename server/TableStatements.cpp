@@ -1,5 +1,7 @@
 #include "TableStatements.h"
 
+namespace tarvik {
+
 TableStatements tableStatements(const QString& table, const QStringList& columns)
 {
     const QString key = columns.constFirst();
@@ -20,3 +22,5 @@ TableStatements tableStatements(const QString& table, const QStringList& columns
     s.refresh = s.select + QStringLiteral(" WHERE %1.%2 = :OLD_%2").arg(table, key);
     return s;
 }
+
+} // namespace tarvik

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace tarvik {
+
 struct TableStatements {
     QString select;
     QString insert;
@@ -16,3 +18,5 @@ struct TableStatements {
 };
 
 TableStatements tableStatements(const QString& table, const QStringList& columns);
+
+} // namespace tarvik

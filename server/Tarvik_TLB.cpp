@@ -1,5 +1,7 @@
 #include "Tarvik_TLB.h"
 
+namespace tarvik {
+
 namespace Tarvik_TLB {
 
 using namespace automation;
@@ -68,3 +70,5 @@ const TypeLibrary& typeLibrary()
 const InterfaceInfo& ITestServer() { return typeLibrary().interfaces.front(); }
 
 } // namespace Tarvik_TLB
+
+} // namespace tarvik

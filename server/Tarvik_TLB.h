@@ -5,6 +5,8 @@
 
 #include "automation/TypeLibrary.h"
 
+namespace tarvik {
+
 namespace Tarvik_TLB {
 
 extern const QUuid LIBID_Tarvik;
@@ -29,3 +31,5 @@ const automation::TypeLibrary& typeLibrary();
 const automation::InterfaceInfo& ITestServer();
 
 } // namespace Tarvik_TLB
+
+} // namespace tarvik

@@ -5,6 +5,8 @@
 #include "firebird/Transaction.h"
 #include "password/PasswordHash.h"
 
+namespace tarvik {
+
 namespace UserAdmin {
 
 void setUser(const fb::ConnectionParams& database, const QString& userId, const QString& password,
@@ -33,3 +35,5 @@ void setUser(const fb::ConnectionParams& database, const QString& userId, const 
 }
 
 } // namespace UserAdmin
+
+} // namespace tarvik

@@ -8,6 +8,8 @@
 #include <QString>
 #include <optional>
 
+namespace tarvik {
+
 namespace UserAdmin {
 
 // Adds the user, or sets the password of the one there is; marks or unmarks the user as a teacher
@@ -16,3 +18,5 @@ void setUser(const fb::ConnectionParams& database, const QString& userId, const 
              std::optional<bool> teacher);
 
 } // namespace UserAdmin
+
+} // namespace tarvik

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <cstdio>
 
+namespace tarvik {
+
 namespace {
 
 QString programPath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
@@ -60,7 +62,7 @@ int setUser(const ServerCommandLine& line, const QString& configPath)
 
 } // namespace
 
-int main(int argc, char* argv[])
+int run(int argc, char* argv[])
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -126,3 +128,7 @@ int main(int argc, char* argv[])
     dispatcher->stop();
     return rc;
 }
+
+} // namespace tarvik
+
+int main(int argc, char* argv[]) { return tarvik::run(argc, argv); }

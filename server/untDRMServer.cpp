@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <limits>
 
+namespace tarvik {
+
 using automation::InvokeKind;
 using core::Variant;
 
@@ -359,3 +361,5 @@ void TTestServer::TrRollBack()
     if (m_components.fibTrDef.active())
         m_components.fibTrDef.rollback();
 }
+
+} // namespace tarvik

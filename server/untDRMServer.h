@@ -16,6 +16,8 @@
 #include <mutex>
 #include <utility>
 
+namespace tarvik {
+
 class TTestServer;
 
 // The live sessions in the order they were made, reached only under the list's own re-entrant lock (a
@@ -111,3 +113,5 @@ private:
     StockMove m_ship;
     StockMove m_receive;
 };
+
+} // namespace tarvik

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QFont>
 
+namespace tarvik {
+
 namespace {
 // How long the window tries to reach a client's listener, resolving its name included.
 constexpr int noticeConnectTimeoutMs = 3000;
@@ -162,3 +164,5 @@ void TfrmMainServer::broadcastChange(const void* sender)
             showBox(ui::MessageBoxes::Icon::None, QStringLiteral("нет связи при передачи сигнала на порт ") + r.port);
     }
 }
+
+} // namespace tarvik

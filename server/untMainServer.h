@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+namespace tarvik {
+
 class TfrmMainServer : public QWidget {
     Q_OBJECT
 
@@ -49,3 +51,5 @@ private:
     BoxQueue m_boxes;
     bool m_boxShown = false;
 };
+
+} // namespace tarvik

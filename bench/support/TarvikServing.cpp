@@ -6,7 +6,7 @@
 namespace bench {
 
 TarvikServing::TarvikServing(const fb::ConnectionParams& database)
-    : m_dispatcher(SessionServing::startPrivate(m_dir.filePath(QStringLiteral("registry.ini")), database))
+    : m_dispatcher(tarvik::SessionServing::startPrivate(m_dir.filePath(QStringLiteral("registry.ini")), database))
 {
 }
 
@@ -18,8 +18,8 @@ std::unique_ptr<remote::SocketConnection> connectToTarvik(std::uint16_t port)
 {
     auto c = std::make_unique<remote::SocketConnection>();
     c->port = port;
-    c->serverName = Tarvik_TLB::ProgID_TestServer;
-    c->serverGuid = automation::guidText(Tarvik_TLB::CLASS_TestServer);
+    c->serverName = tarvik::Tarvik_TLB::ProgID_TestServer;
+    c->serverGuid = automation::guidText(tarvik::Tarvik_TLB::CLASS_TestServer);
     c->open();
     return c;
 }

@@ -21,6 +21,20 @@
 #include <QTimer>
 
 using core::Variant;
+using melnor::ClientSettings;
+using melnor::DocumentDialog;
+using melnor::FilterChoice;
+using melnor::FilterTarget;
+using melnor::MelnorProgram;
+using melnor::countProcessed;
+using melnor::dmdDMClient;
+using melnor::filterExpression;
+using melnor::frmStudentMainClient;
+using melnor::gatherDocuments;
+using melnor::Form1;
+using melnor::Form2;
+using melnor::Form3;
+using melnor::Form4;
 
 Q_DECLARE_METATYPE(FilterTarget)
 

@@ -13,6 +13,11 @@
 #include <QTest>
 
 using core::Variant;
+using melnor::ClientSettings;
+using melnor::TdmdDMClient;
+using melnor::ownAddressOf;
+using melnor::reportedAddress;
+using melnor::setClientLogin;
 
 class TestDMClient : public QObject {
     Q_OBJECT
@@ -227,7 +232,7 @@ void TestDMClient::reportedAddress()
     QFETCH(QString, hostAddress);
     QFETCH(bool, serverIsLocal);
     QFETCH(QString, reported);
-    QCOMPARE(::reportedAddress(hostAddress, serverIsLocal, QStringLiteral("192.168.7.20")), reported);
+    QCOMPARE(melnor::reportedAddress(hostAddress, serverIsLocal, QStringLiteral("192.168.7.20")), reported);
 }
 
 void TestDMClient::reportedAddressOverARealConnection()
@@ -242,7 +247,7 @@ void TestDMClient::reportedAddressOverARealConnection()
     QCOMPARE(dm.MySocketConnection.localAddress(), QStringLiteral("127.0.0.1"));
     // A host name that does not resolve, whatever this machine's hosts file holds.
     QCOMPARE(ownAddressOf(QStringLiteral("melnor-no-such-host.invalid")), QString());
-    QCOMPARE(::reportedAddress(ownAddressOf(QStringLiteral("melnor-no-such-host.invalid")), true,
+    QCOMPARE(melnor::reportedAddress(ownAddressOf(QStringLiteral("melnor-no-such-host.invalid")), true,
                                dm.MySocketConnection.localAddress()),
              QStringLiteral("127.0.0.1"));
     dm.MySocketConnection.close();

@@ -18,6 +18,16 @@
 #include <QTimer>
 #include <QTest>
 
+using melnor::ClientSettings;
+using melnor::CurrentUser;
+using melnor::MelnorProgram;
+using melnor::dmdDMClient;
+using melnor::frmEnterClient;
+using melnor::frmStartFormClient;
+using melnor::frmStudentMainClient;
+using melnor::frmUnlockClient;
+using melnor::setClientLogin;
+
 class TestMelnor : public QObject, TarvikFixture {
     Q_OBJECT
 
@@ -254,7 +264,7 @@ void TestMelnor::changeNoticeOffersOneRefresh()
     QTRY_COMPARE(frmEnterClient->TcpServerDM().port(), std::uint16_t{5001});
     frmStudentMainClient->hide();
     // Another session logs in: the server tells this client.
-    UserAdmin::setUser(m_db->params(), QStringLiteral("30"), QStringLiteral("pw"), false);
+    tarvik::UserAdmin::setUser(m_db->params(), QStringLiteral("30"), QStringLiteral("pw"), false);
     auto other = m_server->connect();
     TarvikUnderTest::call(*other, QStringLiteral("LogIn"), {QStringLiteral("30"), QStringLiteral("pw"), {}, {}});
     QTRY_VERIFY(frmStudentMainClient->btnUpdate->isEnabled());

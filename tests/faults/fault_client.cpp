@@ -14,8 +14,8 @@ int main(int argc, char** argv)
         return 2;
     remote::SocketConnection c;
     c.port = static_cast<std::uint16_t>(std::atoi(argv[1]));
-    c.serverName = Tarvik_TLB::ProgID_TestServer;
-    c.serverGuid = automation::guidText(Tarvik_TLB::CLASS_TestServer);
+    c.serverName = tarvik::Tarvik_TLB::ProgID_TestServer;
+    c.serverGuid = automation::guidText(tarvik::Tarvik_TLB::CLASS_TestServer);
     c.open();
     std::vector<core::Variant> args{core::Variant(std::int32_t{1})};
     c.appServer().call(QStringLiteral("UpdateAnswer1"), args);

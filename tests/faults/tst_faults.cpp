@@ -22,6 +22,7 @@
 
 using namespace automation;
 using namespace core;
+using tarvik::SessionList;
 
 namespace {
 
@@ -213,8 +214,8 @@ void TestFaults::hostileWave(const QByteArray& bytes, bool helloFirst)
     for (int i = 0; i < hostile; ++i) {
         net::Socket s = net::Socket::connectTo(QStringLiteral("127.0.0.1"), m_server->port(), 2000);
         if (helloFirst) {
-            wire::writeFrame(s, wire::encodeHello({wire::protocolVersion, guidText(Tarvik_TLB::CLASS_TestServer),
-                                                       Tarvik_TLB::ProgID_TestServer}), 2000);
+            wire::writeFrame(s, wire::encodeHello({wire::protocolVersion, guidText(tarvik::Tarvik_TLB::CLASS_TestServer),
+                                                       tarvik::Tarvik_TLB::ProgID_TestServer}), 2000);
             wire::readFrame(s, wire::maxResponseFrame, 10000, 10000); // the welcome
         }
         if (!bytes.isEmpty())

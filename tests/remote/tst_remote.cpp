@@ -17,6 +17,8 @@
 using namespace automation;
 using namespace core;
 using remote::SocketConnection;
+using tarvik::DataSetProvider;
+using tarvik::SessionDataModule;
 
 Q_DECLARE_METATYPE(core::Variant)
 

@@ -22,6 +22,7 @@
 
 using namespace automation;
 using namespace core;
+using tarvik::SessionList;
 
 Q_DECLARE_METATYPE(core::Variant)
 
@@ -120,8 +121,8 @@ private:
 void TestNotices::init()
 {
     setUp();
-    UserAdmin::setUser(m_db->params(), QStringLiteral("7"), QString::fromUtf8("пароль"), false);
-    UserAdmin::setUser(m_db->params(), QStringLiteral("8"), QStringLiteral("teach"), true);
+    tarvik::UserAdmin::setUser(m_db->params(), QStringLiteral("7"), QString::fromUtf8("пароль"), false);
+    tarvik::UserAdmin::setUser(m_db->params(), QStringLiteral("8"), QStringLiteral("teach"), true);
 }
 
 void TestNotices::cleanup() { tearDown(); }
@@ -378,7 +379,7 @@ void TestNotices::oddIdsNameNobody_data()
 void TestNotices::oddIdsNameNobody()
 {
     QFETCH(QString, id);
-    UserAdmin::setUser(m_db->params(), QStringLiteral("admin"), QStringLiteral("pw"), true);
+    tarvik::UserAdmin::setUser(m_db->params(), QStringLiteral("admin"), QStringLiteral("pw"), true);
     m_db->run(QStringLiteral("UPDATE TabUser SET UserStatus = 1 WHERE UserID = '7';"));
     auto c = connect();
     std::vector<Variant> out;

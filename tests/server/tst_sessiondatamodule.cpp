@@ -10,6 +10,7 @@
 #include <QTest>
 
 using core::Variant;
+using tarvik::SessionDataModule;
 
 namespace {
 

@@ -31,6 +31,9 @@
 
 using namespace automation;
 using namespace core;
+using tarvik::ServerCommandLine;
+using tarvik::RowTurns;
+using tarvik::SessionList;
 
 Q_DECLARE_METATYPE(core::Variant)
 
@@ -211,7 +214,7 @@ void TestTarvik::registrationSwitches()
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
     };
-    const QString key = QStringLiteral("CLSID\\") + guidText(Tarvik_TLB::CLASS_TestServer);
+    const QString key = QStringLiteral("CLSID\\") + guidText(tarvik::Tarvik_TLB::CLASS_TestServer);
 
     run(reg);
     {
@@ -222,18 +225,18 @@ void TestTarvik::registrationSwitches()
         QCOMPARE(r.value(key + QStringLiteral("\\ProgID"), QString()),
                  std::optional<QString>(QStringLiteral("Tarvik.TestServer")));
         QCOMPARE(r.value(QStringLiteral("Tarvik.TestServer\\CLSID"), QString()),
-                 std::optional<QString>(guidText(Tarvik_TLB::CLASS_TestServer)));
+                 std::optional<QString>(guidText(tarvik::Tarvik_TLB::CLASS_TestServer)));
         QCOMPARE(r.value(key + QStringLiteral("\\LocalServer32"), QString()),
                  std::optional<QString>(QFileInfo(QStringLiteral(TARVIK_PATH)).canonicalFilePath()));
-        QVERIFY(r.hasKey(key + QStringLiteral("\\Implemented Categories\\") + ServerRegistration::appServerCategory));
-        QVERIFY(creatableThroughSockets(r, Tarvik_TLB::CLASS_TestServer));
+        QVERIFY(r.hasKey(key + QStringLiteral("\\Implemented Categories\\") + tarvik::ServerRegistration::appServerCategory));
+        QVERIFY(creatableThroughSockets(r, tarvik::Tarvik_TLB::CLASS_TestServer));
     }
     run(unreg);
     {
         const Registry r(registryPath);
         QVERIFY(!r.hasKey(key));
         QVERIFY(!r.hasKey(QStringLiteral("Tarvik.TestServer")));
-        QVERIFY(!creatableThroughSockets(r, Tarvik_TLB::CLASS_TestServer));
+        QVERIFY(!creatableThroughSockets(r, tarvik::Tarvik_TLB::CLASS_TestServer));
     }
 }
 
@@ -278,7 +281,7 @@ void TestTarvik::longLogLinesShowWhole()
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     const QString time = core::shortDateText(QDate(2026, 12, 28)) + QStringLiteral(" 12:48:28 Central European Standard Time");
-    ServerEvents::TextsEvent in(ServerEvents::WM_SESSION_TIMEIN, QStringLiteral("255.255.255.255"), time);
+    tarvik::ServerEvents::TextsEvent in(tarvik::ServerEvents::WM_SESSION_TIMEIN, QStringLiteral("255.255.255.255"), time);
     QCoreApplication::sendEvent(m_window.get(), &in);
     QCOMPARE(m_window->lbxClients->count(), 1);
     QListWidgetItem* item = m_window->lbxClients->item(0);
@@ -302,7 +305,7 @@ void TestTarvik::failingCallReportsAndTheSessionGoesOn()
         QCOMPARE(e.status(), E_UNEXPECTED);
         QCOMPARE(e.message(), QStringLiteral("Could not convert variant of type (String) into type (Integer)"));
         QCOMPARE(e.info().source, QStringLiteral("Tarvik.TestServer"));
-        QCOMPARE(e.info().interfaceId, guidText(Tarvik_TLB::IID_ITestServer));
+        QCOMPARE(e.info().interfaceId, guidText(tarvik::Tarvik_TLB::IID_ITestServer));
     }
     call(*c, QStringLiteral("InsertTovar"), {i32(0), text("Шуруп"), text("шт"), i32(3), i32(100)});
     QCOMPARE(state(), QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20,6:Шуруп:шт:3:100|~~|~~"));
@@ -330,7 +333,7 @@ void TestTarvik::membersResolveExactly()
     QFETCH(QString, name);
     QFETCH(bool, resolves);
     auto c = connect();
-    const automation::MemberInfo* member = Tarvik_TLB::ITestServer().find(name, InvokeKind::Method);
+    const automation::MemberInfo* member = tarvik::Tarvik_TLB::ITestServer().find(name, InvokeKind::Method);
     QCOMPARE(member != nullptr, resolves);
     QList<Variant> args;
     for (std::size_t i = 0; member && i < member->argumentCount(); ++i)
@@ -378,7 +381,7 @@ void TestTarvik::dispatchIds()
     QFETCH(int, kind);
     QFETCH(int, dispId);
     QFETCH(int, position);
-    const automation::InterfaceInfo& itf = Tarvik_TLB::ITestServer();
+    const automation::InterfaceInfo& itf = tarvik::Tarvik_TLB::ITestServer();
     QCOMPARE(itf.members.size(), std::size_t{13});
     const automation::MemberInfo* member = itf.find(name, InvokeKind(kind));
     QVERIFY(member);
@@ -853,8 +856,8 @@ void TestTarvik::startedForAClientEndsWithItsLastSession()
 
     remote::SocketConnection c;
     c.port = port;
-    c.serverName = Tarvik_TLB::ProgID_TestServer;
-    c.serverGuid = guidText(Tarvik_TLB::CLASS_TestServer);
+    c.serverName = tarvik::Tarvik_TLB::ProgID_TestServer;
+    c.serverGuid = guidText(tarvik::Tarvik_TLB::CLASS_TestServer);
     c.open();
     std::vector<Variant> none;
     c.appServer().call(QStringLiteral("TrRollBack"), none);
@@ -972,8 +975,8 @@ void TestTarvik::stopSignalsEndTheServerWithClientsConnected()
     for (int i = 0; i < 2; ++i) {
         auto c = std::make_unique<remote::SocketConnection>();
         c->port = port;
-        c->serverName = Tarvik_TLB::ProgID_TestServer;
-        c->serverGuid = guidText(Tarvik_TLB::CLASS_TestServer);
+        c->serverName = tarvik::Tarvik_TLB::ProgID_TestServer;
+        c->serverGuid = guidText(tarvik::Tarvik_TLB::CLASS_TestServer);
         c->open();
         clients.push_back(std::move(c));
     }

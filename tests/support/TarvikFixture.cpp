@@ -7,7 +7,7 @@ void TarvikFixture::setUp(const QString& rows, FixtureParts parts)
     m_dir = std::make_unique<QTemporaryDir>();
     m_db = std::make_unique<TestDatabase>(rows);
     if (parts.window)
-        m_window = std::make_unique<TfrmMainServer>();
+        m_window = std::make_unique<tarvik::TfrmMainServer>();
     if (parts.serve)
         startServer(m_db->params());
 }

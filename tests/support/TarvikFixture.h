@@ -31,6 +31,6 @@ protected:
     ui::RecordingMessageBoxes m_boxes;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<TfrmMainServer> m_window;
+    std::unique_ptr<tarvik::TfrmMainServer> m_window;
     std::unique_ptr<TarvikUnderTest> m_server;
 };

@@ -4,7 +4,7 @@
 #include "Tarvik_TLB.h"
 
 TarvikUnderTest::TarvikUnderTest(const fb::ConnectionParams& database, remote::DispatcherSettings settings)
-    : m_dispatcher(SessionServing::startPrivate(m_dir.filePath(QStringLiteral("registry.ini")), database, settings))
+    : m_dispatcher(tarvik::SessionServing::startPrivate(m_dir.filePath(QStringLiteral("registry.ini")), database, settings))
 {
 }
 
@@ -14,8 +14,8 @@ std::unique_ptr<remote::SocketConnection> TarvikUnderTest::connect() const
 {
     auto c = std::make_unique<remote::SocketConnection>();
     c->port = m_dispatcher->port();
-    c->serverName = Tarvik_TLB::ProgID_TestServer;
-    c->serverGuid = automation::guidText(Tarvik_TLB::CLASS_TestServer);
+    c->serverName = tarvik::Tarvik_TLB::ProgID_TestServer;
+    c->serverGuid = automation::guidText(tarvik::Tarvik_TLB::CLASS_TestServer);
     c->open();
     return c;
 }
