@@ -27,8 +27,7 @@ public:
                 for (;;) {
                     const QByteArray m = wire::readFrame(s, wire::maxRequestFrame, -1, 10000);
                     QElapsedTimer t;
-                    for (t.start(); t.elapsed() < workMs;) {
-                    }
+                    for (t.start(); t.elapsed() < workMs;) {}
                     wire::writeFrame(s, m, 10000);
                 }
             } catch (const std::exception&) {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <vector>
 
-using core::Variant;
 using clientdata::ClientDataSet;
+using core::Variant;
 using wire::FieldKind;
 
 namespace {

@@ -1,18 +1,18 @@
 // Fetching the goods list into a client dataset through Tarvik's provider, against fetching the same
 // table with the Firebird client library straight from a Firebird server over TCP; rounds of each in
 // turn. Our protocol is not encrypted, so the fair baseline is the server's wire with its encryption
-// (WireCrypt) off; the server's default, encrypted, is shown beside it. Tarvik's sessions reach their database with the embedded engine (as Tarvik is set up by
-// default) and, in a second comparison, through the same server as the baseline. The client library's
-// fetch with the embedded engine in this process is shown for the engine's own share.
+// (WireCrypt) off; the server's default, encrypted, is shown beside it. Tarvik's sessions reach their database with the
+// embedded engine (as Tarvik is set up by default) and, in a second comparison, through the same server as the
+// baseline. The client library's fetch with the embedded engine in this process is shown for the engine's own share.
 // Needs TARVIK_BENCH_FIREBIRD_SERVER (scripts/firebird-server). Usage: bench_fetch [rows]
 
 #include "BenchDatabase.h"
 #include "BenchTiming.h"
 #include "ResultTable.h"
 #include "TarvikServing.h"
+#include "clientdata/ClientDataSet.h"
 #include "firebird/PreparedStatement.h"
 #include "firebird/Transaction.h"
-#include "clientdata/ClientDataSet.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -131,10 +131,13 @@ int main(int argc, char* argv[])
                         bench::secondsText(a), bench::secondsText(baseline), a / baseline, bench::Target::atMost(1.0)),
         bench::shown(QStringLiteral("the same against the server's wire encrypted (WireCrypt, its default)"),
                      bench::secondsText(a), bench::secondsText(encryptedBaseline), a / encryptedBaseline),
-        bench::shown(QStringLiteral("Tarvik reaching the database through that server / the client library, not encrypted"),
-                     bench::secondsText(b), bench::secondsText(baseline), b / baseline),
-        bench::shown(QStringLiteral("the engine's share: client library with the embedded engine / from the server, not encrypted"),
-                     bench::secondsText(e), bench::secondsText(baseline), e / baseline),
+        bench::shown(
+            QStringLiteral("Tarvik reaching the database through that server / the client library, not encrypted"),
+            bench::secondsText(b), bench::secondsText(baseline), b / baseline),
+        bench::shown(
+            QStringLiteral(
+                "the engine's share: client library with the embedded engine / from the server, not encrypted"),
+            bench::secondsText(e), bench::secondsText(baseline), e / baseline),
     });
     return 0;
 }

@@ -11,9 +11,9 @@
 #include "ProcessMemory.h"
 #include "ResultTable.h"
 #include "TarvikServing.h"
+#include "clientdata/ClientDataSet.h"
 #include "firebird/PreparedStatement.h"
 #include "firebird/Transaction.h"
-#include "clientdata/ClientDataSet.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -88,8 +88,7 @@ int openTwoTier(const QString& file)
         while (select.fetch()) {
             for (std::size_t c = 0; c < 5; ++c) {
                 const core::Variant v = select.value(c);
-                rows.push_back(v.type() == core::Variant::Type::String ? QVariant(v.toText())
-                                                                             : QVariant(v.toInt32()));
+                rows.push_back(v.type() == core::Variant::Type::String ? QVariant(v.toText()) : QVariant(v.toInt32()));
             }
             ++m.rows;
         }
@@ -107,8 +106,7 @@ int serve(const QString& file, int rows)
     bench::TarvikServing tarvik(database);
     std::printf("%u\n", static_cast<unsigned>(tarvik.port()));
     std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
+    while (std::getchar() != EOF) {}
     return 0;
 }
 

@@ -72,7 +72,8 @@ void addGoodsRows(const fb::ConnectionParams& params)
     db.open();
     QString script;
     for (int g = 1; g <= maxSessions; ++g)
-        script += QStringLiteral("INSERT INTO NOMENKLATURA VALUES (%1, 'Товар %1', 'шт', 10, %2);\n").arg(g).arg(startStock);
+        script +=
+            QStringLiteral("INSERT INTO NOMENKLATURA VALUES (%1, 'Товар %1', 'шт', 10, %2);\n").arg(g).arg(startStock);
     fb::runScript(db, script + QStringLiteral("COMMIT;\n"));
 }
 
@@ -83,10 +84,12 @@ std::vector<std::int64_t> stockNow(const fb::ConnectionParams& params)
     fb::Transaction tr(db);
     fb::Statement s(tr);
     std::vector<std::int64_t> stock(maxSessions + 1, 0);
-    s.setSql(QStringLiteral("SELECT KODNOMENLATURA AS K, KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA <= %1")
-                 .arg(maxSessions));
+    s.setSql(
+        QStringLiteral("SELECT KODNOMENLATURA AS K, KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA <= %1")
+            .arg(maxSessions));
     for (s.execute(); !s.eof(); s.next())
-        stock[static_cast<std::size_t>(s.value(QStringLiteral("K")).toInt32())] = s.value(QStringLiteral("V")).toInt32();
+        stock[static_cast<std::size_t>(s.value(QStringLiteral("K")).toInt32())] =
+            s.value(QStringLiteral("V")).toInt32();
     return stock;
 }
 
@@ -207,8 +210,8 @@ int goodsFor(Layout layout, int session, std::mt19937& random)
     return 1;
 }
 
-void work(Caller& caller, Layout layout, int session, std::int32_t firstRow, std::int32_t rows, Clock::time_point deadline,
-          std::int64_t callsLimit, SessionWork& out)
+void work(Caller& caller, Layout layout, int session, std::int32_t firstRow, std::int32_t rows,
+          Clock::time_point deadline, std::int64_t callsLimit, SessionWork& out)
 {
     std::mt19937 random(static_cast<unsigned>(session) * 7919u + 1u);
     std::uniform_int_distribution<int> quantityOf(1, 9);
@@ -323,7 +326,8 @@ QString cellText(const CellResult& r)
     return QStringLiteral("%1/s, %2 refused, p50 %3, p99 %4%5")
         .arg(r.rate, 0, 'f', 0)
         .arg(r.refused)
-        .arg(bench::microseconds(r.p50), bench::microseconds(r.p99), r.exact ? QString() : QStringLiteral(", STOCK WRONG"));
+        .arg(bench::microseconds(r.p50), bench::microseconds(r.p99),
+             r.exact ? QString() : QStringLiteral(", STOCK WRONG"));
 }
 
 int soak(std::int64_t calls, int sessions)
@@ -333,7 +337,8 @@ int soak(std::int64_t calls, int sessions)
     const Bench b = prepare(dir, each, sessions);
     const CellResult r = b.run(Way::Sessions, Layout::FourRows, sessions, 1e9, each);
     std::fprintf(stderr, "bench_sessions: soak: %lld calls succeeded, %lld refused, %.0f/s; stock exact: %s\n",
-                 static_cast<long long>(r.succeeded), static_cast<long long>(r.refused), r.rate, r.exact ? "yes" : "no");
+                 static_cast<long long>(r.succeeded), static_cast<long long>(r.refused), r.rate,
+                 r.exact ? "yes" : "no");
     const bool good = r.exact && r.refused == 0 && r.succeeded == std::int64_t{each} * sessions;
     bench::printResults({bench::checked(
         QStringLiteral("soak: %1 calls by %2 sessions on 4 shared goods rows, stock exact and none refused")
@@ -385,15 +390,17 @@ int main(int argc, char* argv[])
     const auto scaling = [&](Layout layout, int n, double target) {
         const CellResult& many = cells[{layout, n}];
         const CellResult& one = cells[{layout, 1}];
-        return bench::targeted(QStringLiteral("%1, successful calls: %2 sessions / one session").arg(layoutName(layout)).arg(n),
-                               bench::perSecond(many.rate), bench::perSecond(one.rate), many.rate / one.rate,
-                               bench::Target::atLeast(target));
+        return bench::targeted(
+            QStringLiteral("%1, successful calls: %2 sessions / one session").arg(layoutName(layout)).arg(n),
+            bench::perSecond(many.rate), bench::perSecond(one.rate), many.rate / one.rate,
+            bench::Target::atLeast(target));
     };
     const auto against = [&](Layout layout, Way way) {
         const CellResult& ours = cells[{layout, maxSessions}];
         const CellResult& theirs = baselines[{layout, way}];
-        return bench::shown(QStringLiteral("%1, 50 callers: Tarvik sessions / %2").arg(layoutName(layout), wayName(way)),
-                            bench::perSecond(ours.rate), bench::perSecond(theirs.rate), ours.rate / theirs.rate);
+        return bench::shown(
+            QStringLiteral("%1, 50 callers: Tarvik sessions / %2").arg(layoutName(layout), wayName(way)),
+            bench::perSecond(ours.rate), bench::perSecond(theirs.rate), ours.rate / theirs.rate);
     };
     const CellResult& busiest = cells[{Layout::OneRow, maxSessions}];
     bench::printResults({
@@ -403,8 +410,9 @@ int main(int argc, char* argv[])
         scaling(Layout::FourRows, maxSessions, 1.0),
         scaling(Layout::OneRow, maxSessions, 0.8),
         scaling(Layout::Disjoint, 16, 2.0),
-        bench::shown(QStringLiteral("one shared goods row, 50 sessions: latency p99 / p50"), bench::microseconds(busiest.p99),
-                     bench::microseconds(busiest.p50), busiest.p99 / std::max(1e-9, busiest.p50)),
+        bench::shown(QStringLiteral("one shared goods row, 50 sessions: latency p99 / p50"),
+                     bench::microseconds(busiest.p99), bench::microseconds(busiest.p50),
+                     busiest.p99 / std::max(1e-9, busiest.p50)),
         against(Layout::OneRow, Way::DatabaseWait),
         against(Layout::OneRow, Way::DatabaseRetry),
         against(Layout::FourRows, Way::DatabaseWait),

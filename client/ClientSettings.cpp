@@ -14,7 +14,8 @@ namespace melnor {
 
 QString ClientSettings::defaultPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/melnor/melnor.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/melnor/melnor.ini");
 }
 
 ClientSettings ClientSettings::load(const QString& path)
@@ -35,8 +36,8 @@ ClientSettings ClientSettings::load(const QString& path)
     const auto shared = QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (!s.loginPasswordHash.isEmpty() && (QFileInfo(path).permissions() & shared))
         throw core::Error(QStringLiteral("The settings file \"%1\" holds the login's password hash and can be read "
-                                               "by group or others; make it private with: chmod 600 \"%1\"")
-                                    .arg(path));
+                                         "by group or others; make it private with: chmod 600 \"%1\"")
+                              .arg(path));
     return s;
 }
 
@@ -57,7 +58,7 @@ void setClientLogin(const QString& path, const QString& id, const QString& passw
     };
     if (!digitsOnly(id) || !digitsOnly(password))
         throw core::Error(QStringLiteral("The login ID and the password may hold only the digits 0 to 9, "
-                                               "since the login window takes nothing else"));
+                                         "since the login window takes nothing else"));
     QDir().mkpath(QFileInfo(path).absolutePath());
     {
         QSettings ini(path, QSettings::IniFormat);

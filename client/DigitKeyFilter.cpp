@@ -30,7 +30,8 @@ bool DigitKeyFilter::eventFilter(QObject* watched, QEvent* event)
     if (text.size() == 1 && text.front() >= u'0' && text.front() <= u'9')
         return false;
     ui::messageBoxes().show(field ? field->window() : nullptr, ui::MessageBoxes::Icon::None,
-                            field ? field->window()->windowTitle() : QString(), QString::fromUtf8("Недопустимый символ!"));
+                            field ? field->window()->windowTitle() : QString(),
+                            QString::fromUtf8("Недопустимый символ!"));
     return true;
 }
 

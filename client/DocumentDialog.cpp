@@ -101,9 +101,8 @@ void DocumentDialog::BitBtn1Click()
             const std::int32_t key = ds.fieldByName(m_twin.keyField).asInteger();
             const std::int32_t goods = ds.fieldByName(QStringLiteral("KODNOMENLATURA")).asInteger();
             const std::int32_t quantity = ds.fieldByName(QStringLiteral("KOLICHESTVO")).asInteger();
-            std::vector<core::Variant> args{core::Variant(key).setByRef(),
-                                                  core::Variant(goods).setByRef(),
-                                                  core::Variant(quantity).setByRef()};
+            std::vector<core::Variant> args{core::Variant(key).setByRef(), core::Variant(goods).setByRef(),
+                                            core::Variant(quantity).setByRef()};
             server.call(m_twin.operation, args);
             lblProgress->setText(QString::fromUtf8("%1 из %2").arg(++done).arg(all));
             lblProgress->repaint(); // shown between calls; no events are run meanwhile

@@ -21,9 +21,9 @@ namespace melnor {
 
 // What one twin says; given with designated initializers, so that no text lands in another's place.
 struct DocumentTwin {
-    QString caption;        // the window's title
-    QString title;          // the heading above the panel
-    QString documentLabel;  // beside the box of documents
+    QString caption;       // the window's title
+    QString title;         // the heading above the panel
+    QString documentLabel; // beside the box of documents
     QString buttonCaption;
     QString documentField;  // the document number, which the box lists and the filter compares
     QString keyField;       // the row's key, the operation's first argument

@@ -1,10 +1,10 @@
 #include "MelnorProgram.h"
 
 #include "untDMClient.h"
-#include "untNewTovar.h"
-#include "untOtborSort.h"
 #include "untEnterClient.h"
 #include "untGlobClient.h"
+#include "untNewTovar.h"
+#include "untOtborSort.h"
 #include "untPrihodovanie.h"
 #include "untStartFormClient.h"
 #include "untStudentMainClient.h"

@@ -22,7 +22,9 @@ QString filterExpression(FilterTarget target, const FilterChoice& c)
         switch (c.criterion) {
         case 1: return QStringLiteral("KODNOMENLATURA") + op + v;
         // For the name and the unit the entry's position counts, never the text in the box.
-        case 2: return (c.selected[1] == 0 ? QStringLiteral("NAIMENOVANIE= ") : QStringLiteral("NAIMENOVANIE<>")) + quoted(v);
+        case 2:
+            return (c.selected[1] == 0 ? QStringLiteral("NAIMENOVANIE= ") : QStringLiteral("NAIMENOVANIE<>")) +
+                   quoted(v);
         case 3: return (c.selected[2] == 0 ? QStringLiteral("EDIZM=") : QStringLiteral("EDIZM<>")) + quoted(v);
         case 4: return QStringLiteral("CENA") + op + v;
         default: return QStringLiteral("KOLICHESTVOOST") + op + v;

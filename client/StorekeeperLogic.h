@@ -14,10 +14,10 @@ namespace melnor {
 enum class FilterTarget { Goods, Sales, Purchases };
 
 struct FilterChoice {
-    int criterion = 0;                 // 1 to 5; 0: none chosen
-    std::array<QString, 5> operators;  // the texts of ComboBox1 to ComboBox5
-    std::array<int, 5> selected{};     // the selected entry of each, -1 for none
-    QString value;                     // the text of Edit1
+    int criterion = 0;                // 1 to 5; 0: none chosen
+    std::array<QString, 5> operators; // the texts of ComboBox1 to ComboBox5
+    std::array<int, 5> selected{};    // the selected entry of each, -1 for none
+    QString value;                    // the text of Edit1
 };
 
 // The filter expression of a criterion for a target; empty with no criterion.

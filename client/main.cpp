@@ -22,9 +22,10 @@ int run(int argc, char* argv[])
         else if (arg == QLatin1String("--set-login") && i + 1 < argc)
             setLogin = QString::fromLocal8Bit(argv[++i]);
         else {
-            std::fprintf(stderr, "Usage: Melnor [--config FILE] [--set-login ID]\n"
-                                 "  --set-login ID   set the accepted login (ID and password of digits only); the password is\n"
-                                 "                   read from standard input\n");
+            std::fprintf(stderr,
+                         "Usage: Melnor [--config FILE] [--set-login ID]\n"
+                         "  --set-login ID   set the accepted login (ID and password of digits only); the password is\n"
+                         "                   read from standard input\n");
             return 2;
         }
     }

@@ -42,7 +42,9 @@ TdmdDMClient::TdmdDMClient(const ClientSettings& settings, QObject* parent)
         l.source.setDataSet(&l.dataSet);
     }
 
-    const auto integer = [](clientdata::ClientDataSet& ds, const char* name) { ds.addField(QLatin1String(name), FieldKind::Integer); };
+    const auto integer = [](clientdata::ClientDataSet& ds, const char* name) {
+        ds.addField(QLatin1String(name), FieldKind::Integer);
+    };
     const auto text = [](clientdata::ClientDataSet& ds, const char* name, int size) {
         ds.addField(QLatin1String(name), FieldKind::String, size);
     };

@@ -5,8 +5,8 @@
 
 #include "ClientSettings.h"
 #include "clientdata/ClientDataSet.h"
-#include "remote/SocketConnection.h"
 #include "clientdata/DataSource.h"
+#include "remote/SocketConnection.h"
 
 #include <QObject>
 #include <vector>

@@ -55,7 +55,8 @@ TfrmEnterClient::TfrmEnterClient(const ClientSettings& settings, QWidget* parent
     setObjectName(QStringLiteral("frmEnterClient"));
     setWindowTitle(QString::fromUtf8("Авторизация"));
     setFixedSize(500, 248);
-    for (auto [l, name, at] : {std::tuple{lblID, "lblID", QPoint(109, 32)}, std::tuple{lblPassword, "lblPassword", QPoint(56, 83)}}) {
+    for (auto [l, name, at] :
+         {std::tuple{lblID, "lblID", QPoint(109, 32)}, std::tuple{lblPassword, "lblPassword", QPoint(56, 83)}}) {
         l->setObjectName(QLatin1String(name));
         l->setFont(boldFont(QStringLiteral("Arial")));
         l->move(at);
@@ -89,7 +90,8 @@ TfrmEnterClient::TfrmEnterClient(const ClientSettings& settings, QWidget* parent
     // Workers only pass the notice on; it is carried out here, in the order it came.
     m_listener = std::make_unique<notice::NoticeListener>(
         [this](const notice::Notice& n) {
-            QMetaObject::invokeMethod(this, [this, n] { ui::handle(this, [&] { carryOut(n); }); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, n] { ui::handle(this, [&] { carryOut(n); }); }, Qt::QueuedConnection);
         },
         [this](const QString& peer) { return fromServer(peer); });
     FormCreate();
@@ -130,8 +132,8 @@ void TfrmEnterClient::btnConnectClick()
         m_serverAddress = connection.peerAddress();
         const QHostAddress server(m_serverAddress);
         const auto local = QNetworkInterface::allAddresses();
-        serverIsLocal = server.isLoopback() ||
-                        std::any_of(local.begin(), local.end(), [&](const QHostAddress& a) { return a.isEqual(server); });
+        serverIsLocal = server.isLoopback() || std::any_of(local.begin(), local.end(),
+                                                           [&](const QHostAddress& a) { return a.isEqual(server); });
         m_serverIsLocal = serverIsLocal;
     }
     m_listener->open(notice::firstListenPort);
@@ -192,7 +194,10 @@ void TfrmEnterClient::btnEnterClick()
     frmStudentMainClient->activateWindow();
 }
 
-void TfrmEnterClient::fieldChanged() { btnEnter->setEnabled(!txtID->text().isEmpty() && !txtPassword->text().isEmpty()); }
+void TfrmEnterClient::fieldChanged()
+{
+    btnEnter->setEnabled(!txtID->text().isEmpty() && !txtPassword->text().isEmpty());
+}
 
 void TfrmEnterClient::refreshDataSets() { dmdDMClient->RefreshAllDataSets(); }
 

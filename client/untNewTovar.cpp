@@ -68,7 +68,7 @@ void TForm1::BitBtn1Click()
         const std::int32_t price = core::strictTextToInt32(Edit4->text());
         const std::int32_t quantity = core::strictTextToInt32(Edit5->text());
         std::vector<core::Variant> args{byRef(std::int32_t{0}), byRef(Edit2->text()), byRef(Edit3->text()),
-                                              byRef(price), byRef(quantity)};
+                                        byRef(price), byRef(quantity)};
         server.call(QStringLiteral("InsertTovar"), args);
         for (QLineEdit* e : {Edit2, Edit3, Edit4, Edit5})
             e->clear();
@@ -77,7 +77,7 @@ void TForm1::BitBtn1Click()
         const std::int32_t price = core::strictTextToInt32(Edit4->text());
         const std::int32_t quantity = core::strictTextToInt32(Edit5->text());
         std::vector<core::Variant> args{byRef(code), byRef(Edit2->text()), byRef(Edit3->text()), byRef(price),
-                                              byRef(quantity)};
+                                        byRef(quantity)};
         server.call(QStringLiteral("EditTovar"), args);
     }
     goods.close();

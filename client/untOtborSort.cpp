@@ -19,8 +19,11 @@ struct TargetTexts {
 
 const TargetTexts targets[] = {
     {FilterTarget::Goods, "Отбор товары", {"Код", "Наименование", "Единица измерения", "Цена", "Количество"}},
-    {FilterTarget::Sales, "Отбор продажи", {"Код товара", "Код клиента", "Документ продажи", "Сумма", "Дата(дд.мм.гггг)"}},
-    {FilterTarget::Purchases, "Отбор закупки",
+    {FilterTarget::Sales,
+     "Отбор продажи",
+     {"Код товара", "Код клиента", "Документ продажи", "Сумма", "Дата(дд.мм.гггг)"}},
+    {FilterTarget::Purchases,
+     "Отбор закупки",
      {"Код товара", "Код поставщика", "Документ закупки", "Сумма", "Дата(дд.мм.гггг)"}},
 };
 
@@ -57,9 +60,9 @@ TForm2::TForm2(QWidget* parent)
         ComboBox[std::size_t(i)]->setEditable(true);
         ComboBox[std::size_t(i)]->setInsertPolicy(QComboBox::NoInsert); // the list holds its entries only
         ComboBox[std::size_t(i)]->setGeometry(206, 24 + i * 36, 64, 28);
-        ComboBox[std::size_t(i)]->addItems(i < 3 ? QStringList{QStringLiteral("="), QStringLiteral("<>")}
-                                                  : QStringList{QStringLiteral("="), QStringLiteral("<>"),
-                                                                QStringLiteral(">"), QStringLiteral("<")});
+        ComboBox[std::size_t(i)]->addItems(
+            i < 3 ? QStringList{QStringLiteral("="), QStringLiteral("<>")}
+                  : QStringList{QStringLiteral("="), QStringLiteral("<>"), QStringLiteral(">"), QStringLiteral("<")});
         connect(RadioButton[std::size_t(i)], &QRadioButton::clicked, this, [this, i] { RadioButtonClick(i); });
     }
     // Start states: rows 2 and 3 with entry 0 selected; the others show "=" with nothing selected.

@@ -2,11 +2,11 @@
 
 #include "ui/ErrorHandler.h"
 #include "ui/Fonts.h"
-#include "untNewTovar.h"
-#include "untOtborSort.h"
 #include "untDMClient.h"
 #include "untEnterClient.h"
 #include "untGlobClient.h"
+#include "untNewTovar.h"
+#include "untOtborSort.h"
 #include "untPrihodovanie.h"
 #include "untUnlockClient.h"
 #include "untVudacha.h"
@@ -101,7 +101,8 @@ TfrmStudentMainClient::TfrmStudentMainClient(QWidget* parent)
     tmrUpdateButtonFlash = new QTimer(this);
     tmrUpdateButtonFlash->setObjectName(QStringLiteral("tmrUpdateButtonFlash"));
     tmrUpdateButtonFlash->setInterval(500);
-    connect(tmrUpdateButtonFlash, &QTimer::timeout, this, [this] { ui::handle(this, [this] { tmrUpdateButtonFlashTimer(); }); });
+    connect(tmrUpdateButtonFlash, &QTimer::timeout, this,
+            [this] { ui::handle(this, [this] { tmrUpdateButtonFlashTimer(); }); });
     ui::connectHandler(btnUpdate, &QPushButton::clicked, this, [this] { btnUpdateClick(); });
     ui::connectHandler(btnLock, &QPushButton::clicked, this, [this] { btnLockClick(); });
     ui::connectHandler(btnUnlock, &QPushButton::clicked, this, [this] { btnUnlockClick(); });

@@ -48,7 +48,10 @@ TfrmUnlockClient::TfrmUnlockClient(QWidget* parent)
     ui::connectHandler(btnEnter, &QPushButton::clicked, this, [this] { btnEnterClick(); });
 }
 
-void TfrmUnlockClient::fieldChanged() { btnEnter->setEnabled(!txtID->text().isEmpty() && !txtPassword->text().isEmpty()); }
+void TfrmUnlockClient::fieldChanged()
+{
+    btnEnter->setEnabled(!txtID->text().isEmpty() && !txtPassword->text().isEmpty());
+}
 
 void TfrmUnlockClient::btnEnterClick()
 {

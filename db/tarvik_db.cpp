@@ -15,7 +15,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tarvik-db"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Creates the warehouse database that a Tarvik settings file names."));
+    parser.setApplicationDescription(
+        QStringLiteral("Creates the warehouse database that a Tarvik settings file names."));
     parser.addHelpOption();
     const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("The server settings file."),
                                     QStringLiteral("FILE"));
@@ -32,8 +33,7 @@ int main(int argc, char* argv[])
     try {
         const fb::ConnectionParams params = fb::loadConnectionSettings(parser.value(config));
         const bool local = !params.databaseName.contains(u':');
-        if (parser.isSet(replace) && local && QFile::exists(params.databaseName) &&
-            !QFile::remove(params.databaseName))
+        if (parser.isSet(replace) && local && QFile::exists(params.databaseName) && !QFile::remove(params.databaseName))
             throw fb::Error(QStringLiteral("Cannot delete \"%1\"").arg(params.databaseName));
         warehouse::createDatabase(params, parser.isSet(demo));
         std::printf("%s\n", qPrintable(params.databaseName));

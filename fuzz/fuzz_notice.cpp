@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     constexpr int maxLineBytes = 64;
     notice::LineReader reader(maxLineBytes);
-    for (std::size_t i = 0; i < size && !reader.add(static_cast<char>(data[i])); ++i) {
-    }
+    for (std::size_t i = 0; i < size && !reader.add(static_cast<char>(data[i])); ++i) {}
     if (reader.line().size() > maxLineBytes)
         std::abort();
     if (const auto n = notice::parseLine(reader.line());

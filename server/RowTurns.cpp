@@ -91,7 +91,8 @@ RowTurns::Turn takeGoodsRowTurn(std::int32_t code, RowTurns::Clock::time_point d
 {
     auto turn = goodsRowTurns().take(code, deadline);
     if (!turn)
-        throw core::Error(QString::fromUtf8("Товар %1 занят другими операциями слишком долго; повторите позже").arg(code));
+        throw core::Error(
+            QString::fromUtf8("Товар %1 занят другими операциями слишком долго; повторите позже").arg(code));
     return std::move(*turn);
 }
 

@@ -13,13 +13,13 @@ namespace tarvik {
 struct ServerCommandLine {
     bool regServer = false;
     bool unregServer = false;
-    bool embedding = false;  // started on behalf of a client: ends with its last session
-    bool automation = false; // likewise
-    QString configPath;      // empty: the default
-    QString setUser;         // --set-user ID: add the user or set its password (read from standard input)
+    bool embedding = false;      // started on behalf of a client: ends with its last session
+    bool automation = false;     // likewise
+    QString configPath;          // empty: the default
+    QString setUser;             // --set-user ID: add the user or set its password (read from standard input)
     std::optional<bool> teacher; // --teacher / --not-teacher, with --set-user
-    QString error;           // set when the line cannot be used
-    QStringList unknown;     // arguments that are none of the above: a start by hand all the same
+    QString error;               // set when the line cannot be used
+    QStringList unknown;         // arguments that are none of the above: a start by hand all the same
 
     static ServerCommandLine parse(const QStringList& arguments);
     static QString warning(const QString& argument); // what to say about an unknown argument

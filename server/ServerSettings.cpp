@@ -1,7 +1,7 @@
 #include "ServerSettings.h"
 
-#include "core/Error.h"
 #include "automation/Registry.h"
+#include "core/Error.h"
 #include "firebird/ConnectionSettings.h"
 
 #include <QHostAddress>
@@ -12,7 +12,8 @@ namespace tarvik {
 
 QString ServerSettings::defaultPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/tarvik/tarvik.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/tarvik/tarvik.ini");
 }
 
 QString ServerSettings::registryPath(const QString& path)

@@ -16,7 +16,10 @@ void storeStatements(fb::DataSet& dataSet, const TableStatements& s)
 }
 
 fb::FieldDef integerField(const char* name) { return {QLatin1String(name), fb::FieldType::Integer, 0, false, {}}; }
-fb::FieldDef textField(const char* name, int size) { return {QLatin1String(name), fb::FieldType::Text, size, true, {}}; }
+fb::FieldDef textField(const char* name, int size)
+{
+    return {QLatin1String(name), fb::FieldType::Text, size, true, {}};
+}
 
 QStringList columns(std::initializer_list<const char*> names)
 {
@@ -44,9 +47,9 @@ SessionDataModule::SessionDataModule(const fb::ConnectionParams& params)
     , fibDSTeacher(QStringLiteral("fibDSTeacher"), fibTrDef)
     , fibQtmp(fibTrDef)
 {
-    storeStatements(fibDSTovar, tableStatements(QStringLiteral("NOMENKLATURA"),
-                                                columns({"KODNOMENLATURA", "NAIMENOVANIE", "EDIZM", "CENA",
-                                                         "KOLICHESTVOOST"})));
+    storeStatements(fibDSTovar,
+                    tableStatements(QStringLiteral("NOMENKLATURA"),
+                                    columns({"KODNOMENLATURA", "NAIMENOVANIE", "EDIZM", "CENA", "KOLICHESTVOOST"})));
     fibDSTovar.setFieldDefs({integerField("KODNOMENLATURA"), textField("NAIMENOVANIE", 150), textField("EDIZM", 5),
                              integerField("CENA"), integerField("KOLICHESTVOOST")});
 
@@ -58,14 +61,14 @@ SessionDataModule::SessionDataModule(const fb::ConnectionParams& params)
                               textField("TELEPHONE", 10), textField("CONTACTFACE", 100), textField("EMAIL", 50)});
     storeStatements(fibDSPostavshik, tableStatements(QStringLiteral("POSTAVSHIKI"), partner("KODPOSTAVSHIK")));
 
-    storeStatements(fibDSZakupli, tableStatements(QStringLiteral("ZAKUPKI"),
-                                                  columns({"KODZAKUPKI", "DATAOPERATION", "KOLICHESTVO", "SUMMA",
-                                                           "KODNOMENLATURA", "KODPOSTAVSHIK", "DOCUMENTZAKUPKI",
-                                                           "ZAKUPKINASKLADE"})));
-    storeStatements(fibDSProdaji, tableStatements(QStringLiteral("PRODAJI"),
-                                                  columns({"KODPRODAJI", "KOLICHESTVO", "SUMMA", "KODCLIENT",
-                                                           "DATAOPERATION", "KODNOMENLATURA", "DOCUMENTPRODAJI",
-                                                           "PRODAJINASKLADE"})));
+    storeStatements(fibDSZakupli,
+                    tableStatements(QStringLiteral("ZAKUPKI"),
+                                    columns({"KODZAKUPKI", "DATAOPERATION", "KOLICHESTVO", "SUMMA", "KODNOMENLATURA",
+                                             "KODPOSTAVSHIK", "DOCUMENTZAKUPKI", "ZAKUPKINASKLADE"})));
+    storeStatements(fibDSProdaji,
+                    tableStatements(QStringLiteral("PRODAJI"),
+                                    columns({"KODPRODAJI", "KOLICHESTVO", "SUMMA", "KODCLIENT", "DATAOPERATION",
+                                             "KODNOMENLATURA", "DOCUMENTPRODAJI", "PRODAJINASKLADE"})));
 
     fibDSUsr.setSelectSql(usersSelect());
     fibDSUsr.setUpdateSql(QStringLiteral("UPDATE TabUser SET UserStatus=:UserStatus WHERE userID=:userID"));

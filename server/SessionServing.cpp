@@ -17,9 +17,8 @@ std::unique_ptr<remote::SocketDispatcher> start(const remote::DispatcherSettings
     return dispatcher;
 }
 
-std::unique_ptr<remote::SocketDispatcher> startPrivate(const QString& registryPath,
-                                                       const fb::ConnectionParams& database,
-                                                       remote::DispatcherSettings settings)
+std::unique_ptr<remote::SocketDispatcher>
+startPrivate(const QString& registryPath, const fb::ConnectionParams& database, remote::DispatcherSettings settings)
 {
     settings.port = 0;
     settings.registryPath = registryPath;

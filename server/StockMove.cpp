@@ -54,7 +54,8 @@ QString StockMove::statementText(Direction direction)
                "RETURNS (OUTCOME INTEGER) AS BEGIN "
                "OUTCOME = 0; "
                "UPDATE %1 SET %3 = '%4' WHERE %2 = :DOC AND %3 IS DISTINCT FROM '%4'; "
-               "IF (ROW_COUNT = 0 AND EXISTS (SELECT 1 FROM %1 WHERE %2 = :DOC)) THEN BEGIN OUTCOME = 1; SUSPEND; EXIT; END "
+               "IF (ROW_COUNT = 0 AND EXISTS (SELECT 1 FROM %1 WHERE %2 = :DOC)) THEN BEGIN OUTCOME = 1; SUSPEND; "
+               "EXIT; END "
                "UPDATE NOMENKLATURA SET KOLICHESTVOOST = KOLICHESTVOOST %5 :KOLVO WHERE KODNOMENLATURA = :KOD; "
                "IF (ROW_COUNT = 0 AND EXISTS (SELECT 1 FROM NOMENKLATURA WHERE KODNOMENLATURA = :KOD)) THEN "
                "OUTCOME = 2; "
@@ -75,7 +76,8 @@ public:
     {
         const auto limit = m_limit;
         m_limit = std::min(m_limit * 2, std::chrono::microseconds{50000});
-        return std::chrono::microseconds{std::uniform_int_distribution<std::int64_t>(limit.count() / 2, limit.count())(m_random)};
+        return std::chrono::microseconds{
+            std::uniform_int_distribution<std::int64_t>(limit.count() / 2, limit.count())(m_random)};
     }
 
 private:
@@ -117,16 +119,15 @@ void StockMove::run(std::int32_t rowCode, std::int32_t kodNomen, std::int32_t ko
     for (;;) {
         try {
             switch (attempt(rowCode, kodNomen, kolvo)) {
-            case Done:
-                return;
+            case Done: return;
             case AlreadyProcessed:
                 throw core::Error(m_direction == Direction::Ship
-                                            ? QString::fromUtf8("Строка продажи %1 уже отгружена").arg(rowCode)
-                                            : QString::fromUtf8("Строка закупки %1 уже принята").arg(rowCode));
+                                      ? QString::fromUtf8("Строка продажи %1 уже отгружена").arg(rowCode)
+                                      : QString::fromUtf8("Строка закупки %1 уже принята").arg(rowCode));
             case GoodsRowMissed:
                 if (Clock::now() >= deadline)
-                    throw core::Error(
-                        QStringLiteral("The stock of goods %1 could not be changed; nothing was written").arg(kodNomen));
+                    throw core::Error(QStringLiteral("The stock of goods %1 could not be changed; nothing was written")
+                                          .arg(kodNomen));
                 break;
             }
         } catch (const fb::Error& e) {

@@ -26,8 +26,9 @@ void setUser(const fb::ConnectionParams& database, const QString& userId, const 
     s.setParam(QStringLiteral("HASH"), password::hash(password));
     s.execute();
     if (teacher) {
-        s.setSql(*teacher ? QStringLiteral("UPDATE OR INSERT INTO TABTEACHER (TECHERID) VALUES (:ID) MATCHING (TECHERID)")
-                          : QStringLiteral("DELETE FROM TABTEACHER WHERE TECHERID = :ID"));
+        s.setSql(*teacher
+                     ? QStringLiteral("UPDATE OR INSERT INTO TABTEACHER (TECHERID) VALUES (:ID) MATCHING (TECHERID)")
+                     : QStringLiteral("DELETE FROM TABTEACHER WHERE TECHERID = :ID"));
         s.setParam(QStringLiteral("ID"), userId);
         s.execute();
     }

@@ -6,12 +6,12 @@
 #include "SessionServing.h"
 #include "StopSignals.h"
 #include "UserAdmin.h"
-#include "untMainServer.h"
 #include "password/PasswordHash.h"
+#include "untMainServer.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QFileInfo>
+#include <QLocale>
 #include <cstdio>
 
 namespace tarvik {

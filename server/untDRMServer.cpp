@@ -124,9 +124,12 @@ QStringList TTestServer::providerNames() const
 void TTestServer::bindMembers()
 {
     auto& d = m_dispatcher;
-    d.bind(QStringLiteral("IPAddress"), InvokeKind::Method, [this](std::vector<Variant>& a) { IPAddress(a[0].toText()); });
-    d.bind(QStringLiteral("LogIn"), InvokeKind::Method, [this](std::vector<Variant>& a) { LogIn(a[0], a[1], a[2], a[3]); });
-    d.bind(QStringLiteral("StudenttLogOut"), InvokeKind::Method, [this](std::vector<Variant>& a) { StudenttLogOut(a[0]); });
+    d.bind(QStringLiteral("IPAddress"), InvokeKind::Method,
+           [this](std::vector<Variant>& a) { IPAddress(a[0].toText()); });
+    d.bind(QStringLiteral("LogIn"), InvokeKind::Method,
+           [this](std::vector<Variant>& a) { LogIn(a[0], a[1], a[2], a[3]); });
+    d.bind(QStringLiteral("StudenttLogOut"), InvokeKind::Method,
+           [this](std::vector<Variant>& a) { StudenttLogOut(a[0]); });
     d.bind(QStringLiteral("TeacherLogOut"), InvokeKind::Method,
            [this](std::vector<Variant>& a) { TeacherLogOut(a[0], a[1]); });
     d.bind(QStringLiteral("TrRollBack"), InvokeKind::Method, [this](std::vector<Variant>&) { TrRollBack(); });
@@ -137,17 +140,14 @@ void TTestServer::bindMembers()
     d.bind(QStringLiteral("UpdateAnswer1"), InvokeKind::Method, [](std::vector<Variant>&) {});
     d.bind(QStringLiteral("InsertTovar"), InvokeKind::Method,
            [this](std::vector<Variant>& a) { InsertTovar(a[0], a[1], a[2], a[3], a[4]); });
-    d.bind(QStringLiteral("EditTovar"), InvokeKind::Method, [this](std::vector<Variant>& a) {
-        EditTovar(a[0].toInt32(), a[1], a[2], a[3].toInt32(), a[4].toInt32());
-    });
+    d.bind(QStringLiteral("EditTovar"), InvokeKind::Method,
+           [this](std::vector<Variant>& a) { EditTovar(a[0].toInt32(), a[1], a[2], a[3].toInt32(), a[4].toInt32()); });
     d.bind(QStringLiteral("UdalitTovar"), InvokeKind::Method,
            [this](std::vector<Variant>& a) { UdalitTovar(a[0].toInt32()); });
-    d.bind(QStringLiteral("OtdatTovar"), InvokeKind::Method, [this](std::vector<Variant>& a) {
-        OtdatTovar(a[0].toInt32(), a[1].toInt32(), a[2].toInt32());
-    });
-    d.bind(QStringLiteral("PrinyatTovar"), InvokeKind::Method, [this](std::vector<Variant>& a) {
-        PrinyatTovar(a[0].toInt32(), a[1].toInt32(), a[2].toInt32());
-    });
+    d.bind(QStringLiteral("OtdatTovar"), InvokeKind::Method,
+           [this](std::vector<Variant>& a) { OtdatTovar(a[0].toInt32(), a[1].toInt32(), a[2].toInt32()); });
+    d.bind(QStringLiteral("PrinyatTovar"), InvokeKind::Method,
+           [this](std::vector<Variant>& a) { PrinyatTovar(a[0].toInt32(), a[1].toInt32(), a[2].toInt32()); });
 }
 
 void TTestServer::InsertTovar(const Variant&, const Variant& Naimenovanie, const Variant& EdIzm, const Variant& Cena,
@@ -162,8 +162,8 @@ void TTestServer::InsertTovar(const Variant&, const Variant& Naimenovanie, const
     const std::int32_t m = largest.isNull() ? 1 : std::max(1, largest.toInt32());
     if (m == std::numeric_limits<std::int32_t>::max())
         throw core::Error(QString::fromUtf8("Новый товар добавить нельзя: наибольший код товара уже %1, "
-                                                  "следующего кода нет.")
-                                    .arg(m));
+                                            "следующего кода нет.")
+                              .arg(m));
 
     fb::DataSet& goods = m_components.fibDSTovar;
     reopen(goods);
@@ -178,8 +178,8 @@ void TTestServer::InsertTovar(const Variant&, const Variant& Naimenovanie, const
     goods.open();
 }
 
-void TTestServer::EditTovar(std::int32_t KodTovar, const Variant& Naimenovanie, const Variant& EdIzm,
-                            std::int32_t Cena, std::int32_t Kolvo)
+void TTestServer::EditTovar(std::int32_t KodTovar, const Variant& Naimenovanie, const Variant& EdIzm, std::int32_t Cena,
+                            std::int32_t Kolvo)
 {
     const auto turn = takeGoodsTurn(KodTovar);
     fb::DataSet& goods = m_components.fibDSTovar;
@@ -208,7 +208,7 @@ void TTestServer::UdalitTovar(std::int32_t KodTovar)
         if (!e.isForeignKeyViolation())
             throw;
         throw core::Error(QString::fromUtf8("Товар нельзя удалить: он есть в документах закупок или продаж.\n") +
-                                e.message());
+                          e.message());
     }
     m_components.fibTrDef.commit();
 }
@@ -220,8 +220,8 @@ void TTestServer::OtdatTovar(std::int32_t KodProdaji, std::int32_t KodNomen, std
 
 void TTestServer::PrinyatTovar(std::int32_t KodZakupki, std::int32_t KodNomen, std::int32_t Kolvo)
 {
-    ServerEvents::post(new ServerEvents::TextsEvent(ServerEvents::ShowReceiving,
-                                                    QStringLiteral("%1 %2").arg(KodNomen).arg(Kolvo)));
+    ServerEvents::post(
+        new ServerEvents::TextsEvent(ServerEvents::ShowReceiving, QStringLiteral("%1 %2").arg(KodNomen).arg(Kolvo)));
     m_receive.run(KodZakupki, KodNomen, Kolvo);
 }
 

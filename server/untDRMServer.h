@@ -29,8 +29,7 @@ public:
 
     // Runs f(items) under the lock and returns what f returns; f may use the list again (re-entrant).
     // The items and whatever f reads of the sessions are valid only inside f.
-    template <class F>
-    auto withLocked(F&& f)
+    template <class F> auto withLocked(F&& f)
     {
         const std::lock_guard locked(m_lock);
         return std::forward<F>(f)(m_items);
@@ -59,15 +58,13 @@ public:
     // request ($8000FFFF with the failure's message).
     static std::unique_ptr<remote::Session> create(const fb::ConnectionParams& database);
 
-    core::Variant invoke(const QString& name, automation::InvokeKind kind,
-                               std::vector<core::Variant>& args) override;
+    core::Variant invoke(const QString& name, automation::InvokeKind kind, std::vector<core::Variant>& args) override;
     remote::Provider* provider(const QString& name) override;
     QStringList providerNames() const override;
 
     // The stock operations.
-    void InsertTovar(const core::Variant& KodTovar, const core::Variant& Naimenovanie,
-                     const core::Variant& EdIzm, const core::Variant& Cena,
-                     const core::Variant& Kolvo);
+    void InsertTovar(const core::Variant& KodTovar, const core::Variant& Naimenovanie, const core::Variant& EdIzm,
+                     const core::Variant& Cena, const core::Variant& Kolvo);
     void EditTovar(std::int32_t KodTovar, const core::Variant& Naimenovanie, const core::Variant& EdIzm,
                    std::int32_t Cena, std::int32_t Kolvo);
     void UdalitTovar(std::int32_t KodTovar);
@@ -78,8 +75,7 @@ public:
     void IPAddress(const QString& Adress);
 
     // Login, logout and logon history.
-    void LogIn(const core::Variant& ID, const core::Variant& Password, core::Variant& Res,
-               core::Variant& TypeID);
+    void LogIn(const core::Variant& ID, const core::Variant& Password, core::Variant& Res, core::Variant& TypeID);
     void StudenttLogOut(const core::Variant& ID);
     void TeacherLogOut(const core::Variant& UserID, core::Variant& Res);
     void TrRollBack();

@@ -100,20 +100,11 @@ void TfrmMainServer::customEvent(QEvent* event)
         sendPort(e->first, e->second);
         break;
     }
-    case WM_BROADCAST_CHANGE:
-        broadcastChange(static_cast<BroadcastEvent*>(event)->sender);
-        break;
-    case ShowReceiving:
-        showBox(ui::MessageBoxes::Icon::None, static_cast<TextsEvent*>(event)->first);
-        break;
-    case CreationFailed:
-        showBox(ui::MessageBoxes::Icon::Stop, static_cast<TextsEvent*>(event)->first);
-        break;
-    case CountChanged:
-        UpdateCount(static_cast<CountEvent*>(event)->delta);
-        break;
-    default:
-        QWidget::customEvent(event);
+    case WM_BROADCAST_CHANGE: broadcastChange(static_cast<BroadcastEvent*>(event)->sender); break;
+    case ShowReceiving: showBox(ui::MessageBoxes::Icon::None, static_cast<TextsEvent*>(event)->first); break;
+    case CreationFailed: showBox(ui::MessageBoxes::Icon::Stop, static_cast<TextsEvent*>(event)->first); break;
+    case CountChanged: UpdateCount(static_cast<CountEvent*>(event)->delta); break;
+    default: QWidget::customEvent(event);
     }
 }
 

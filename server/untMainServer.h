@@ -3,10 +3,10 @@
 // The server window: the client count and the session log, and the receiver of the events that
 // session threads post. Lives on the UI thread, which alone touches it.
 
+#include "BoxQueue.h"
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
-#include "BoxQueue.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 #include "BenchDatabase.h"
 
 #include "WarehouseDatabase.h"
-#include "testsupport/PrivateServer.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
+#include "testsupport/PrivateServer.h"
 
 namespace bench {
 

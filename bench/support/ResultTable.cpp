@@ -9,12 +9,9 @@ namespace {
 QString targetText(const Result& r)
 {
     switch (r.target.kind) {
-    case Target::Kind::AtMost:
-        return QStringLiteral("≤ %1").arg(r.target.value, 0, 'f', 2);
-    case Target::Kind::AtLeast:
-        return QStringLiteral("≥ %1").arg(r.target.value, 0, 'f', 2);
-    case Target::Kind::None:
-        break;
+    case Target::Kind::AtMost: return QStringLiteral("≤ %1").arg(r.target.value, 0, 'f', 2);
+    case Target::Kind::AtLeast: return QStringLiteral("≥ %1").arg(r.target.value, 0, 'f', 2);
+    case Target::Kind::None: break;
     }
     return r.check.isEmpty() ? QStringLiteral("–") : r.check;
 }

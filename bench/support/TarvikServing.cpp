@@ -25,7 +25,7 @@ std::unique_ptr<remote::SocketConnection> connectToTarvik(std::uint16_t port)
 }
 
 core::Variant callByReference(remote::SocketConnection& connection, const QString& name,
-                                    std::initializer_list<core::Variant> args)
+                              std::initializer_list<core::Variant> args)
 {
     std::vector<core::Variant> v;
     v.reserve(args.size());

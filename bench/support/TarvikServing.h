@@ -35,6 +35,6 @@ std::unique_ptr<remote::SocketConnection> connectToTarvik(std::uint16_t port);
 
 // A late-bound call with every argument passed by reference, as the client passes them.
 core::Variant callByReference(remote::SocketConnection& connection, const QString& name,
-                                    std::initializer_list<core::Variant> args);
+                              std::initializer_list<core::Variant> args);
 
 } // namespace bench

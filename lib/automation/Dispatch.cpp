@@ -38,8 +38,9 @@ core::Variant Dispatcher::invoke(const QString& name, InvokeKind kind, std::vect
         throw ComError(DISP_E_UNKNOWNNAME, QStringLiteral("Unknown name: %1").arg(name));
     }
     if (args.size() != member->argumentCount())
-        throw ComError(DISP_E_BADPARAMCOUNT,
-                       QStringLiteral("%1 takes %2 arguments, not %3").arg(name).arg(member->argumentCount()).arg(args.size()));
+        throw ComError(
+            DISP_E_BADPARAMCOUNT,
+            QStringLiteral("%1 takes %2 arguments, not %3").arg(name).arg(member->argumentCount()).arg(args.size()));
 
     std::vector<core::Variant> values;
     values.reserve(member->params.size());
@@ -54,10 +55,9 @@ core::Variant Dispatcher::invoke(const QString& name, InvokeKind kind, std::vect
         try {
             values.push_back(convertArgument(args[next++], param.type));
         } catch (const core::ConversionError& e) {
-            throw ComError(DISP_E_TYPEMISMATCH,
-                           QStringLiteral("Type mismatch in argument %1 (%2) of %3: %4")
-                               .arg(next)
-                               .arg(param.name, name, e.message()));
+            throw ComError(DISP_E_TYPEMISMATCH, QStringLiteral("Type mismatch in argument %1 (%2) of %3: %4")
+                                                    .arg(next)
+                                                    .arg(param.name, name, e.message()));
         }
     }
 

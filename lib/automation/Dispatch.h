@@ -28,9 +28,9 @@ public:
     void bind(const QString& name, InvokeKind kind, MemberBody body);
 
     // Calls a member. `args` are the caller's arguments in order; on return the by-reference ones
-    // hold the values written back (when the body fails, its by-reference out-parameters are empty). Throws ComError with the standard dispatch statuses for an unknown
-    // name, a missing kind, a wrong argument count or an argument that does not convert, and with
-    // E_UNEXPECTED or the failure's own status when the body fails.
+    // hold the values written back (when the body fails, its by-reference out-parameters are empty). Throws ComError
+    // with the standard dispatch statuses for an unknown name, a missing kind, a wrong argument count or an argument
+    // that does not convert, and with E_UNEXPECTED or the failure's own status when the body fails.
     core::Variant invoke(const QString& name, InvokeKind kind, std::vector<core::Variant>& args) const;
 
     const InterfaceInfo& interfaceInfo() const { return m_interface; }

@@ -6,9 +6,8 @@ namespace automation {
 
 std::size_t MemberInfo::argumentCount() const
 {
-    return static_cast<std::size_t>(std::count_if(params.begin(), params.end(), [](const ParamInfo& p) {
-        return p.direction != ParamDirection::Retval;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        params.begin(), params.end(), [](const ParamInfo& p) { return p.direction != ParamDirection::Retval; }));
 }
 
 const MemberInfo* InterfaceInfo::find(const QString& memberName, InvokeKind kind) const

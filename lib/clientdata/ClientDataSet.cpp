@@ -91,9 +91,8 @@ void ClientDataSet::addField(const QString& name, wire::FieldKind kind, int size
     m_declared.push_back(std::move(f));
 }
 
-void ClientDataSet::addLookupField(const QString& name, int size, const QString& keyField,
-                                   ClientDataSet* lookupDataSet, const QString& lookupKeyField,
-                                   const QString& lookupResultField)
+void ClientDataSet::addLookupField(const QString& name, int size, const QString& keyField, ClientDataSet* lookupDataSet,
+                                   const QString& lookupKeyField, const QString& lookupResultField)
 {
     ClientFieldDef f;
     f.name = name;

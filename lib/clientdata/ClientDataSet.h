@@ -6,8 +6,8 @@
 // expression, an ordering by one field, and in-place edits that stay in this copy. No widgets; lives
 // on the client's UI thread and is used there only. Signals tell views what changed.
 
-#include "core/Variant.h"
 #include "clientdata/FilterExpression.h"
+#include "core/Variant.h"
 #include "wire/Protocol.h"
 #include "wire/RowSource.h"
 
@@ -36,7 +36,11 @@ struct ClientFieldDef {
 // A field of the dataset's current row.
 class ClientField {
 public:
-    ClientField(const ClientDataSet& dataSet, int index) : m_dataSet(&dataSet), m_index(index) {}
+    ClientField(const ClientDataSet& dataSet, int index)
+        : m_dataSet(&dataSet)
+        , m_index(index)
+    {
+    }
     const ClientFieldDef& def() const;
     core::Variant value() const; // Null when there is no current row
     bool isNull() const { return value().isNull(); }
@@ -102,7 +106,7 @@ public:
     const QString& indexFieldNames() const { return m_indexField; }
 
 signals:
-    void layoutChanged();             // opened, closed, refetched, filtered or ordered anew
+    void layoutChanged(); // opened, closed, refetched, filtered or ordered anew
     void currentChanged(int row);
     void valueChanged(int row, int field);
 
@@ -125,7 +129,7 @@ private:
     std::vector<ClientFieldDef> m_fields;
     std::vector<core::Variant> m_rows; // row-major, m_fields.size() values a row
     std::size_t m_rowCount = 0;
-    std::vector<int> m_visible;              // rows shown, by row number
+    std::vector<int> m_visible; // rows shown, by row number
     int m_current = -1;
     bool m_eof = true;
     int m_changeCount = 0;

@@ -50,7 +50,8 @@ std::vector<Token> tokenize(const QString& s)
                 fail(QStringLiteral("the field name starting at position %1 has no closing bracket").arg(i + 1));
             tokens.push_back({Token::Name, s.mid(i + 1, end - i - 1), i});
             i = end + 1;
-        } else if (c.isDigit() || ((c == u'-' || c == u'+' || c == u'.') && i + 1 < s.size() && s.at(i + 1).isDigit())) {
+        } else if (c.isDigit() ||
+                   ((c == u'-' || c == u'+' || c == u'.') && i + 1 < s.size() && s.at(i + 1).isDigit())) {
             qsizetype j = i + 1;
             while (j < s.size() && (s.at(j).isDigit() || s.at(j) == u'.'))
                 ++j;
@@ -62,10 +63,10 @@ std::vector<Token> tokenize(const QString& s)
                 ++j;
             const QString word = s.mid(i, j - i);
             const QString upper = word.toUpper();
-            Token::Kind kind = upper == QLatin1String("AND") ? Token::And
-                               : upper == QLatin1String("OR") ? Token::Or
+            Token::Kind kind = upper == QLatin1String("AND")   ? Token::And
+                               : upper == QLatin1String("OR")  ? Token::Or
                                : upper == QLatin1String("NOT") ? Token::Not
-                                                                : Token::Name;
+                                                               : Token::Name;
             tokens.push_back({kind, word, i});
             i = j;
         } else if (c == u'(' || c == u')') {
@@ -88,7 +89,7 @@ std::vector<Token> tokenize(const QString& s)
 Op operatorOf(const Token& t)
 {
     static const std::pair<const char*, Op> ops[] = {{"=", Op::Eq}, {"<>", Op::Ne}, {"<", Op::Lt},
-                                                    {">", Op::Gt}, {"<=", Op::Le}, {">=", Op::Ge}};
+                                                     {">", Op::Gt}, {"<=", Op::Le}, {">=", Op::Ge}};
     for (const auto& [text, op] : ops)
         if (t.text == QLatin1String(text))
             return op;
@@ -104,11 +105,11 @@ struct FilterExpression::Node {
     // Comparisons: each side a field or a literal.
     struct Operand {
         bool isField = false;
-        QString name;       // field name as written
+        QString name; // field name as written
         Token::Kind literalKind = Token::Text;
-        QString literal;    // as written
-        int field = -1;     // bound field index
-        Variant value;      // bound literal, converted to the other side's type
+        QString literal;     // as written
+        int field = -1;      // bound field index
+        Variant value;       // bound literal, converted to the other side's type
         bool prefix = false; // text ending in '*': compare the beginning only
     };
     Op op = Op::Eq;
@@ -121,7 +122,10 @@ using Node = FilterExpression::Node;
 
 class Parser {
 public:
-    explicit Parser(std::vector<Token> tokens) : m_tokens(std::move(tokens)) {}
+    explicit Parser(std::vector<Token> tokens)
+        : m_tokens(std::move(tokens))
+    {
+    }
 
     std::shared_ptr<Node> expression()
     {
@@ -163,7 +167,8 @@ private:
     {
         // Each nesting is a call deeper: a limit keeps hostile text from exhausting the stack.
         struct Depth {
-            explicit Depth(int& d) : depth(d)
+            explicit Depth(int& d)
+                : depth(d)
             {
                 if (++depth > 100)
                     fail(QStringLiteral("parentheses and NOT are nested too deeply"));
@@ -206,8 +211,7 @@ private:
         case Token::End:
             fail(after.isEmpty() ? QStringLiteral("the expression ends where a field was expected")
                                  : QStringLiteral("a value is missing after '%1'").arg(after));
-        default:
-            fail(QStringLiteral("'%1' at position %2 is not a field or a value").arg(t.text).arg(t.position + 1));
+        default: fail(QStringLiteral("'%1' at position %2 is not a field or a value").arg(t.text).arg(t.position + 1));
         }
         ++m_at;
         return o;
@@ -220,8 +224,9 @@ private:
         n->a = operand(QString());
         const Token& t = peek();
         if (t.kind != Token::Operator)
-            fail(t.kind == Token::End ? QStringLiteral("an operator is missing after '%1'").arg(n->a.isField ? n->a.name : n->a.literal)
-                                      : QStringLiteral("'%1' at position %2 is not an operator").arg(t.text).arg(t.position + 1));
+            fail(t.kind == Token::End
+                     ? QStringLiteral("an operator is missing after '%1'").arg(n->a.isField ? n->a.name : n->a.literal)
+                     : QStringLiteral("'%1' at position %2 is not an operator").arg(t.text).arg(t.position + 1));
         n->op = operatorOf(t);
         ++m_at;
         n->b = operand(t.text);
@@ -344,9 +349,7 @@ bool evaluate(const Node& n, const Variant* row)
     case Node::Kind::Not: return !evaluate(*n.left, row);
     case Node::Kind::Compare: break;
     }
-    const auto side = [row](const Node::Operand& o) -> const Variant& {
-        return o.isField ? row[o.field] : o.value;
-    };
+    const auto side = [row](const Node::Operand& o) -> const Variant& { return o.isField ? row[o.field] : o.value; };
     const Variant& x = side(n.a);
     const Variant& y = side(n.b);
     if (x.isNull() || y.isNull() || x.isEmpty() || y.isEmpty())

@@ -5,8 +5,8 @@
 // a text literal of two or more characters ending in '*' matches every value that begins with the part
 // before it; a text compared with a date field is read as a date in the short date format; a text
 // compared with a number field must be a whole number. A comparison with a field that holds nothing
-// is false, except that <> is true (two-valued: NOT of such a comparison is true). Parsed once, bound to a dataset's fields once,
-// then evaluated per row. Plain values; thread-safe to evaluate concurrently.
+// is false, except that <> is true (two-valued: NOT of such a comparison is true). Parsed once, bound to a dataset's
+// fields once, then evaluated per row. Plain values; thread-safe to evaluate concurrently.
 
 #include "core/Error.h"
 #include "core/Variant.h"

@@ -80,10 +80,8 @@ bool Variant::isNumber() const
     case Type::Byte:
     case Type::Integer:
     case Type::Int64:
-    case Type::Double:
-        return true;
-    default:
-        return false;
+    case Type::Double: return true;
+    default: return false;
     }
 }
 
@@ -112,8 +110,8 @@ void Variant::failOverflow(Type to) const
 
 void Variant::failConversion(Type to) const
 {
-    throw ConversionError(QStringLiteral("Could not convert variant of type (%1) into type (%2)")
-                              .arg(typeName(), typeName(to)));
+    throw ConversionError(
+        QStringLiteral("Could not convert variant of type (%1) into type (%2)").arg(typeName(), typeName(to)));
 }
 
 bool Variant::toBool() const
@@ -273,8 +271,9 @@ QDateTime Variant::toDateTime() const
 bool Variant::operator==(const Variant& other) const
 {
     const bool integral = [](Type t) { return t == Type::Byte || t == Type::Integer || t == Type::Int64; }(type());
-    const bool otherIntegral =
-        [](Type t) { return t == Type::Byte || t == Type::Integer || t == Type::Int64; }(other.type());
+    const bool otherIntegral = [](Type t) {
+        return t == Type::Byte || t == Type::Integer || t == Type::Int64;
+    }(other.type());
     if (integral && otherIntegral)
         return toInt64() == other.toInt64();
     if (isNumber() && other.isNumber())

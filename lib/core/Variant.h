@@ -19,15 +19,39 @@ public:
 
     Variant() = default;
     static Variant null();
-    Variant(bool v) : m_value(v) {}
-    Variant(std::uint8_t v) : m_value(v) {}
-    Variant(std::int32_t v) : m_value(v) {}
-    Variant(std::int64_t v) : m_value(v) {}
-    Variant(double v) : m_value(v) {}
-    Variant(const QString& v) : m_value(v) {}
+    Variant(bool v)
+        : m_value(v)
+    {
+    }
+    Variant(std::uint8_t v)
+        : m_value(v)
+    {
+    }
+    Variant(std::int32_t v)
+        : m_value(v)
+    {
+    }
+    Variant(std::int64_t v)
+        : m_value(v)
+    {
+    }
+    Variant(double v)
+        : m_value(v)
+    {
+    }
+    Variant(const QString& v)
+        : m_value(v)
+    {
+    }
     Variant(const char*) = delete; // say QStringLiteral: the encoding must be explicit
-    Variant(const QDate& v) : m_value(v) {}
-    Variant(const QDateTime& v) : m_value(v) {}
+    Variant(const QDate& v)
+        : m_value(v)
+    {
+    }
+    Variant(const QDateTime& v)
+        : m_value(v)
+    {
+    }
 
     Type type() const { return static_cast<Type>(m_value.index()); }
 
@@ -68,7 +92,10 @@ private:
     };
     using Storage = std::variant<std::monostate, NullTag, bool, std::uint8_t, std::int32_t, std::int64_t, double,
                                  QString, QDate, QDateTime>;
-    explicit Variant(Storage s) : m_value(std::move(s)) {}
+    explicit Variant(Storage s)
+        : m_value(std::move(s))
+    {
+    }
     [[noreturn]] void failConversion(Type to) const;
     [[noreturn]] void failOverflow(Type to) const;
 

@@ -58,8 +58,8 @@ std::shared_ptr<ClientLibrary> ClientLibrary::load(const QString& path)
     auto getMaster = reinterpret_cast<MasterFunction>(dlsym(handle, "fb_get_master_interface"));
     if (!getMaster) {
         dlclose(handle);
-        throw Error(QStringLiteral("\"%1\" is not a Firebird 3 client library: it has no fb_get_master_interface")
-                        .arg(path));
+        throw Error(
+            QStringLiteral("\"%1\" is not a Firebird 3 client library: it has no fb_get_master_interface").arg(path));
     }
     auto sqlState = reinterpret_cast<SqlStateFunction>(dlsym(handle, "fb_sqlstate"));
     auto library = std::make_shared<ClientLibrary>(path, getMaster(), sqlState);

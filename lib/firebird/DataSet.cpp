@@ -48,8 +48,7 @@ bool DataSet::paramFits(const QString& name, const Variant& value)
     return true;
 }
 
-PreparedStatement& DataSet::statement(std::unique_ptr<PreparedStatement>& cache, const QString& sql,
-                                      const char* kind)
+PreparedStatement& DataSet::statement(std::unique_ptr<PreparedStatement>& cache, const QString& sql, const char* kind)
 {
     if (sql.trimmed().isEmpty())
         fail(QStringLiteral("No %1 statement is set").arg(QLatin1String(kind)));
@@ -203,8 +202,7 @@ bool DataSet::isEmpty() const { return m_rowCount == 0; }
 void DataSet::fetchAll()
 {
     requireKeptRows();
-    while (fetchRow()) {
-    }
+    while (fetchRow()) {}
 }
 
 std::size_t DataSet::recordCount()
@@ -345,7 +343,8 @@ void DataSet::post()
         PreparedStatement& update = statement(m_update, m_updateSql, "update");
         update.bind([this](const QString& name) { return writeParam(name); });
         update.execute(m_transaction);
-        std::copy(m_editBuffer.begin(), m_editBuffer.end(), m_rows.begin() + static_cast<std::ptrdiff_t>(m_current * m_fields.size()));
+        std::copy(m_editBuffer.begin(), m_editBuffer.end(),
+                  m_rows.begin() + static_cast<std::ptrdiff_t>(m_current * m_fields.size()));
     } else if (m_state == State::Insert) {
         PreparedStatement& insertStatement = statement(m_insert, m_insertSql, "insert");
         insertStatement.bind([this](const QString& name) { return writeParam(name); });

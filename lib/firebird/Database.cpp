@@ -64,8 +64,7 @@ QByteArray fileName(const ConnectionParams& params)
     if (params.databaseName.isEmpty())
         throw Error(QStringLiteral("No database name is set"));
     // A server path is sent as it stands; a local one must match the file system's encoding.
-    return params.databaseName.contains(u':') ? params.databaseName.toUtf8()
-                                              : QFile::encodeName(params.databaseName);
+    return params.databaseName.contains(u':') ? params.databaseName.toUtf8() : QFile::encodeName(params.databaseName);
 }
 
 } // namespace

@@ -44,7 +44,8 @@ FieldType fieldTypeOf(unsigned sqlType, int scale, const QString& name)
     case SQL_TIMESTAMP: return FieldType::Timestamp;
     case SQL_BOOLEAN: return FieldType::Boolean;
     default:
-        throw Error(QStringLiteral("Column %1 has a type (%2) that this program does not handle").arg(name).arg(sqlType));
+        throw Error(
+            QStringLiteral("Column %1 has a type (%2) that this program does not handle").arg(name).arg(sqlType));
     }
 }
 

@@ -64,8 +64,7 @@ public:
     // Whether the column's place can take the value: false for a text longer than it.
     bool holds(std::size_t column, const core::Variant& value) const;
     // `what` names the value in errors (a parameter or field name).
-    void write(unsigned char* buffer, std::size_t column, const core::Variant& value,
-               const QString& what) const;
+    void write(unsigned char* buffer, std::size_t column, const core::Variant& value, const QString& what) const;
 
 private:
     Firebird::IMessageMetadata* m_metadata;

@@ -21,8 +21,7 @@ PreparedStatement::PreparedStatement(Transaction& transaction, const QString& sq
 
     Status status(m_client);
     m_statement = database.attachment()->prepare(&status, transaction.handle(), static_cast<unsigned>(text.size()),
-                                                 text.constData(),
-                                                 static_cast<unsigned>(database.params().sqlDialect),
+                                                 text.constData(), static_cast<unsigned>(database.params().sqlDialect),
                                                  Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     status.check();
     try {
@@ -86,8 +85,8 @@ void PreparedStatement::execute(Transaction& transaction)
 {
     closeCursor();
     Status status(m_client);
-    m_statement->execute(&status, transaction.handle(), m_input->metadata(), m_inputBuffer.data(),
-                         m_output->metadata(), m_outputBuffer.data());
+    m_statement->execute(&status, transaction.handle(), m_input->metadata(), m_inputBuffer.data(), m_output->metadata(),
+                         m_outputBuffer.data());
     status.check();
 }
 

@@ -76,7 +76,7 @@ qsizetype parameterZoneEnd(const QString& sql)
     const std::vector<Word> words = leadingWords(sql, 2);
     if (words.empty())
         return sql.size();
-    static const QStringList schema = {QStringLiteral("CREATE"), QStringLiteral("ALTER"), QStringLiteral("RECREATE"),
+    static const QStringList schema = {QStringLiteral("CREATE"), QStringLiteral("ALTER"),   QStringLiteral("RECREATE"),
                                        QStringLiteral("DROP"),   QStringLiteral("DECLARE"), QStringLiteral("GRANT"),
                                        QStringLiteral("REVOKE"), QStringLiteral("COMMENT")};
     if (schema.contains(words[0].text))

@@ -8,8 +8,7 @@
 
 namespace net {
 
-template <typename Work>
-void guardedThreadWork(const char* what, Work&& work)
+template <typename Work> void guardedThreadWork(const char* what, Work&& work)
 {
     try {
         work();

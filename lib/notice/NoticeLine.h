@@ -14,7 +14,7 @@ constexpr std::uint16_t firstListenPort = 5000; // where a client listens until 
 constexpr std::uint16_t firstAssignedPort = 5001;
 
 QByteArray portAssignmentLine(const QString& port); // "1" + port + CR LF
-QByteArray changeNoticeLine();                       // "2" CR LF
+QByteArray changeNoticeLine();                      // "2" CR LF
 
 // Connects to host over IPv4 (a dotted address, or a host name resolved to its IPv4 addresses), sends
 // the line in one send, shuts the connection down both ways and closes it. False when no connection

@@ -1,11 +1,11 @@
 #include "notice/NoticeListener.h"
 
-#include "notice/LineReader.h"
 #include "net/ThreadGuard.h"
+#include "notice/LineReader.h"
 
 #include <algorithm>
-#include <system_error>
 #include <sys/socket.h>
+#include <system_error>
 
 namespace notice {
 

@@ -45,7 +45,7 @@ public:
     virtual ~Session() = default;
     // Calls a member of the session's remote interface by name (see automation::Dispatcher).
     virtual core::Variant invoke(const QString& name, automation::InvokeKind kind,
-                                       std::vector<core::Variant>& args) = 0;
+                                 std::vector<core::Variant>& args) = 0;
     // The provider of that name, found without regard to case; nullptr when there is none.
     virtual Provider* provider(const QString& name) = 0;
     virtual QStringList providerNames() const = 0;

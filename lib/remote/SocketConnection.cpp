@@ -29,7 +29,8 @@ QString SocketConnection::where() const { return QStringLiteral("%1:%2").arg(add
 void SocketConnection::broken(const QString& why)
 {
     m_socket.close();
-    throw ConnectionError(QStringLiteral("The connection to the application server at %1 was lost: %2").arg(where(), why));
+    throw ConnectionError(
+        QStringLiteral("The connection to the application server at %1 was lost: %2").arg(where(), why));
 }
 
 void SocketConnection::open()
@@ -42,8 +43,10 @@ void SocketConnection::open()
         throw ConnectionError(e.message());
     }
     try {
-        wire::writeFrame(m_socket, wire::encodeHello(wire::Hello{wire::protocolVersion, serverGuid, serverName}), responseTimeoutMs);
-        const wire::Response r = wire::decodeResponse(wire::readFrame(m_socket, wire::maxResponseFrame, responseTimeoutMs, responseTimeoutMs));
+        wire::writeFrame(m_socket, wire::encodeHello(wire::Hello{wire::protocolVersion, serverGuid, serverName}),
+                         responseTimeoutMs);
+        const wire::Response r = wire::decodeResponse(
+            wire::readFrame(m_socket, wire::maxResponseFrame, responseTimeoutMs, responseTimeoutMs));
         if (r.op == wire::Response::Op::Error) {
             m_socket.close();
             throw ComError(r.status, r.error);
@@ -75,8 +78,8 @@ void SocketConnection::send(const wire::Request& request)
 wire::Response SocketConnection::receive(quint64 id, std::vector<Variant>* rows, std::size_t rowWidth)
 {
     try {
-        wire::Response r = wire::decodeResponse(wire::readFrame(m_socket, wire::maxResponseFrame, responseTimeoutMs, responseTimeoutMs),
-                                    rows, rowWidth);
+        wire::Response r = wire::decodeResponse(
+            wire::readFrame(m_socket, wire::maxResponseFrame, responseTimeoutMs, responseTimeoutMs), rows, rowWidth);
         if (r.id != id)
             broken(QStringLiteral("an answer to another request arrived"));
         return r;

@@ -6,9 +6,9 @@
 
 #include "automation/Dispatch.h"
 #include "core/Variant.h"
+#include "net/Socket.h"
 #include "wire/Protocol.h"
 #include "wire/RowSource.h"
-#include "net/Socket.h"
 
 #include <functional>
 

@@ -1,9 +1,9 @@
 #include "remote/SocketDispatcher.h"
 
 #include "automation/Registry.h"
+#include "net/ThreadGuard.h"
 #include "wire/Frame.h"
 #include "wire/Protocol.h"
-#include "net/ThreadGuard.h"
 
 #include <algorithm>
 #include <sys/socket.h>
@@ -162,8 +162,7 @@ void SocketDispatcher::refuseBusy(net::Socket& socket) const
     } catch (const net::IoError&) {
     }
     char scrap[4096];
-    while (::recv(socket.fd(), scrap, sizeof scrap, MSG_DONTWAIT) > 0) {
-    }
+    while (::recv(socket.fd(), scrap, sizeof scrap, MSG_DONTWAIT) > 0) {}
     socket.shutdown();
 }
 
@@ -177,7 +176,8 @@ void SocketDispatcher::serve(net::Socket& socket)
         }
     };
     try {
-        const wire::Hello hello = wire::decodeHello(wire::readFrame(socket, wire::maxRequestFrame, net::Deadline::in(m_settings.helloTimeoutMs)));
+        const wire::Hello hello = wire::decodeHello(
+            wire::readFrame(socket, wire::maxRequestFrame, net::Deadline::in(m_settings.helloTimeoutMs)));
         if (hello.version != wire::protocolVersion)
             return refuse(automation::E_FAIL,
                           describe(QStringLiteral("This server speaks protocol version %1, the client version %2")
@@ -186,10 +186,12 @@ void SocketDispatcher::serve(net::Socket& socket)
         const QUuid clsid = QUuid::fromString(hello.clsid);
         const automation::Registry registry(m_settings.registryPath);
         auto factory = m_factories.constFind(clsid);
-        if (clsid.isNull() || !automation::creatableThroughSockets(registry, clsid) || factory == m_factories.constEnd())
-            return refuse(automation::REGDB_E_CLASSNOTREG,
-                          describe(QStringLiteral("Class %1 is not registered for the socket transport")
-                                       .arg(hello.clsid.left(64))));
+        if (clsid.isNull() || !automation::creatableThroughSockets(registry, clsid) ||
+            factory == m_factories.constEnd())
+            return refuse(
+                automation::REGDB_E_CLASSNOTREG,
+                describe(
+                    QStringLiteral("Class %1 is not registered for the socket transport").arg(hello.clsid.left(64))));
 
         std::unique_ptr<Session> session;
         try {
@@ -212,8 +214,8 @@ void SocketDispatcher::serveRequests(net::Socket& socket, Session& session)
 {
     const int timeout = m_settings.writeTimeoutMs;
     for (;;) {
-        const wire::Request request =
-            wire::decodeRequest(wire::readFrame(socket, wire::maxRequestFrame, net::Socket::noTimeout, m_settings.frameTimeoutMs));
+        const wire::Request request = wire::decodeRequest(
+            wire::readFrame(socket, wire::maxRequestFrame, net::Socket::noTimeout, m_settings.frameTimeoutMs));
         QByteArray reply;
         if (const auto* call = std::get_if<wire::CallRequest>(&request)) {
             std::vector<Variant> args = call->args;
@@ -223,13 +225,14 @@ void SocketDispatcher::serveRequests(net::Socket& socket, Session& session)
             } catch (const ComError& e) {
                 reply = wire::encodeError(call->id, e.status(), e.info(), &args);
             } catch (const std::exception& e) {
-                reply = wire::encodeError(call->id, automation::E_UNEXPECTED, describe(QString::fromUtf8(e.what())), &args);
+                reply =
+                    wire::encodeError(call->id, automation::E_UNEXPECTED, describe(QString::fromUtf8(e.what())), &args);
             }
         } else if (const auto* fetch = std::get_if<wire::FetchRequest>(&request)) {
             Provider* provider = session.provider(fetch->provider);
             if (!provider) {
                 reply = wire::encodeError(fetch->id, automation::E_FAIL,
-                                    describe(QStringLiteral("Provider not found: %1").arg(fetch->provider)));
+                                          describe(QStringLiteral("Provider not found: %1").arg(fetch->provider)));
             } else {
                 FrameSink sink(socket, fetch->id, timeout);
                 try {
@@ -246,7 +249,7 @@ void SocketDispatcher::serveRequests(net::Socket& socket, Session& session)
         } else {
             const auto& unknown = std::get<wire::UnknownRequest>(request);
             reply = wire::encodeError(unknown.id, automation::E_NOTIMPL,
-                                describe(QStringLiteral("Unknown request \"%1\"").arg(unknown.op.left(64))));
+                                      describe(QStringLiteral("Unknown request \"%1\"").arg(unknown.op.left(64))));
         }
         wire::writeFrame(socket, reply, timeout);
     }

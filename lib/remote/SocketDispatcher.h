@@ -6,8 +6,8 @@
 // connection ends, however it ends. A broken or hostile connection only ever ends itself.
 // start(), stop() and registerClass() are for the owning thread; the rest is thread-safe.
 
-#include "remote/Session.h"
 #include "net/Socket.h"
+#include "remote/Session.h"
 
 #include <QHash>
 #include <QString>
@@ -22,11 +22,11 @@ namespace remote {
 struct DispatcherSettings {
     QString address = QStringLiteral("127.0.0.1"); // "0.0.0.0" listens on every address
     std::uint16_t port = 211;
-    QString registryPath;            // the class registration file
-    int helloTimeoutMs = 10000;      // for the whole first message of a connection, from its start
-    int frameTimeoutMs = 30000;      // for the whole of a later message once it has begun
-    int writeTimeoutMs = 60000;      // for a client that takes no data
-    int maxConnections = 200;        // connections served at once
+    QString registryPath;       // the class registration file
+    int helloTimeoutMs = 10000; // for the whole first message of a connection, from its start
+    int frameTimeoutMs = 30000; // for the whole of a later message once it has begun
+    int writeTimeoutMs = 60000; // for a client that takes no data
+    int maxConnections = 200;   // connections served at once
 };
 
 class SocketDispatcher {

@@ -11,7 +11,8 @@ QString firstLine(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString() + ": start the server with scripts/firebird-server");
+        throw std::runtime_error("cannot read " + path.toStdString() +
+                                 ": start the server with scripts/firebird-server");
     return QString::fromUtf8(f.readLine()).trimmed();
 }
 

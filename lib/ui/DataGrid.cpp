@@ -208,9 +208,9 @@ void DataGrid::applyWidths()
         const int field = m_model->fieldOf(c);
         const clientdata::ClientFieldDef* f = ds && field >= 0 ? &ds->fields()[std::size_t(field)] : nullptr;
         if (width <= 0 && f) {
-            const int chars = f->displayWidth > 0 ? f->displayWidth
+            const int chars = f->displayWidth > 0                  ? f->displayWidth
                               : f->kind == wire::FieldKind::String ? std::clamp(f->size, 4, 40)
-                                                                      : 10;
+                                                                   : 10;
             width = chars * charWidth + 8;
         }
         // A given width too, widened until its title and its dates show whole.
@@ -218,8 +218,9 @@ void DataGrid::applyWidths()
             width = std::max(width, dateWidth);
         if (f && f->kind == wire::FieldKind::Timestamp)
             width = std::max(width, timestampWidth);
-        width = std::max(width, titles.horizontalAdvance(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
-                                    titleMargins);
+        width = std::max(width,
+                         titles.horizontalAdvance(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                             titleMargins);
         if (width > 0)
             setColumnWidth(c, width);
     }

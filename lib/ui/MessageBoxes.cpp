@@ -22,7 +22,10 @@ QMessageBox::Icon qtIcon(MessageBoxes::Icon icon)
 // Calls the function once, when the last copy of it goes: the box's connection holds it.
 class CallOnRelease {
 public:
-    explicit CallOnRelease(std::function<void()> f) : m_f(std::move(f)) {}
+    explicit CallOnRelease(std::function<void()> f)
+        : m_f(std::move(f))
+    {
+    }
     ~CallOnRelease()
     {
         if (m_f)

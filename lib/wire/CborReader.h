@@ -22,7 +22,7 @@ public:
     qint64 readInteger();
     bool readBool();
     core::Variant readValue();
-    void skip(); // one item of any shape, containers nested at most a few levels
+    void skip();   // one item of any shape, containers nested at most a few levels
     void finish(); // the message must end here
 
 private:

@@ -33,7 +33,8 @@ QByteArray readFrame(net::Socket& socket, qsizetype maxSize, net::Deadline deadl
 QByteArray readFrame(net::Socket& socket, qsizetype maxSize, int idleTimeoutMs, int frameTimeoutMs)
 {
     if (!socket.waitReadable(idleTimeoutMs))
-        throw net::IoError(net::IoError::Kind::TimedOut, QStringLiteral("The peer sent nothing for %1 ms").arg(idleTimeoutMs));
+        throw net::IoError(net::IoError::Kind::TimedOut,
+                           QStringLiteral("The peer sent nothing for %1 ms").arg(idleTimeoutMs));
     return readFrame(socket, maxSize, net::Deadline::in(frameTimeoutMs));
 }
 

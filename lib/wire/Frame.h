@@ -16,7 +16,7 @@ public:
 };
 
 constexpr std::size_t frameHeaderSize = 4;
-constexpr qsizetype maxRequestFrame = 1 << 20;  // client to server
+constexpr qsizetype maxRequestFrame = 1 << 20;   // client to server
 constexpr qsizetype maxResponseFrame = 16 << 20; // server to client
 
 // Reads one whole frame by the deadline. Throws ProtocolError for a length of 0 or over maxSize,

@@ -35,8 +35,7 @@ automation::InvokeKind kindOf(const QString& name)
 FieldKind fieldKindOf(const QString& name)
 {
     for (FieldKind k : {FieldKind::SmallInt, FieldKind::Integer, FieldKind::BigInt, FieldKind::Double,
-                        FieldKind::String, FieldKind::Date, FieldKind::Time, FieldKind::Timestamp,
-                        FieldKind::Boolean})
+                        FieldKind::String, FieldKind::Date, FieldKind::Time, FieldKind::Timestamp, FieldKind::Boolean})
         if (fieldKindName(k) == name)
             return k;
     throw ProtocolError(QStringLiteral("Malformed message: the field type \"%1\" is unknown").arg(name));
@@ -53,7 +52,10 @@ quint64 readId(CborReader& in)
 // A message: a map, written with a fixed set of keys.
 class Out {
 public:
-    Out() : m_writer(&m_data) {}
+    Out()
+        : m_writer(&m_data)
+    {
+    }
     QCborStreamWriter& w() { return m_writer; }
     void key(const char* k) { m_writer.append(QLatin1String(k)); }
     QByteArray take() { return std::move(m_data); }
@@ -248,8 +250,7 @@ Request decodeRequest(const QByteArray& message)
                 throw ProtocolError(QStringLiteral("Malformed message: by-reference index %1 has no argument").arg(i));
             args[static_cast<std::size_t>(i)].setByRef(true);
         }
-        return CallRequest{*id, *name, kind.isEmpty() ? automation::InvokeKind::Method : kindOf(kind),
-                           std::move(args)};
+        return CallRequest{*id, *name, kind.isEmpty() ? automation::InvokeKind::Method : kindOf(kind), std::move(args)};
     }
     if (op == QLatin1String("providers"))
         return ProvidersRequest{*id};
@@ -517,8 +518,9 @@ Response decodeResponse(const QByteArray& message, std::vector<Variant>* rows, s
     in.finish();
 
     static const std::pair<const char*, Response::Op> ops[] = {
-        {"welcome", Response::Op::Welcome}, {"error", Response::Op::Error}, {"result", Response::Op::Result},
-        {"providers", Response::Op::Providers}, {"fields", Response::Op::Fields}, {"rows", Response::Op::Rows},
+        {"welcome", Response::Op::Welcome}, {"error", Response::Op::Error},
+        {"result", Response::Op::Result},   {"providers", Response::Op::Providers},
+        {"fields", Response::Op::Fields},   {"rows", Response::Op::Rows},
         {"end", Response::Op::End}};
     for (const auto& [text, value] : ops) {
         if (op == QLatin1String(text)) {

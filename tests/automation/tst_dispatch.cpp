@@ -17,15 +17,24 @@ InterfaceInfo sampleInterface()
     i.name = QStringLiteral("ISample");
     i.iid = iid;
     i.members = {
-        {QStringLiteral("Add"), 1, InvokeKind::Method,
+        {QStringLiteral("Add"),
+         1,
+         InvokeKind::Method,
          {{QStringLiteral("A"), ParamType::Int32, ParamDirection::In},
           {QStringLiteral("B"), ParamType::Int32, ParamDirection::In},
           {QStringLiteral("Sum"), ParamType::Variant, ParamDirection::Out}}},
         {QStringLiteral("Name"), 2, InvokeKind::Method, {{QStringLiteral("S"), ParamType::String, ParamDirection::In}}},
-        {QStringLiteral("Twice"), 3, InvokeKind::Method,
+        {QStringLiteral("Twice"),
+         3,
+         InvokeKind::Method,
          {{QStringLiteral("V"), ParamType::Variant, ParamDirection::InOut}}},
-        {QStringLiteral("Fail"), 4, InvokeKind::Method, {{QStringLiteral("Out"), ParamType::Variant, ParamDirection::Out}}},
-        {QStringLiteral("Flag"), 5, InvokeKind::PropertyGet,
+        {QStringLiteral("Fail"),
+         4,
+         InvokeKind::Method,
+         {{QStringLiteral("Out"), ParamType::Variant, ParamDirection::Out}}},
+        {QStringLiteral("Flag"),
+         5,
+         InvokeKind::PropertyGet,
          {{QStringLiteral("Value"), ParamType::Variant, ParamDirection::Retval}}},
         {QStringLiteral("Flag"), 5, InvokeKind::PropertyPut, {{QStringLiteral("Value"), ParamType::Variant}}},
         {QStringLiteral("Unbound"), 6, InvokeKind::Method, {}},
@@ -58,27 +67,23 @@ private:
 void TestDispatch::init()
 {
     m_dispatcher = std::make_unique<Dispatcher>(m_interface, QStringLiteral("Sample.Server"));
-    m_dispatcher->bind(QStringLiteral("Add"), InvokeKind::Method, [](std::vector<Variant>& a) {
-        a[2] = a[0].toInt32() + a[1].toInt32();
-    });
+    m_dispatcher->bind(QStringLiteral("Add"), InvokeKind::Method,
+                       [](std::vector<Variant>& a) { a[2] = a[0].toInt32() + a[1].toInt32(); });
     m_dispatcher->bind(QStringLiteral("Name"), InvokeKind::Method, [this](std::vector<Variant>& a) {
         QCOMPARE(a[0].type(), Variant::Type::String);
         m_lastName = a[0].toText();
     });
-    m_dispatcher->bind(QStringLiteral("Twice"), InvokeKind::Method, [](std::vector<Variant>& a) {
-        a[0] = a[0].toInt32() * 2;
-    });
+    m_dispatcher->bind(QStringLiteral("Twice"), InvokeKind::Method,
+                       [](std::vector<Variant>& a) { a[0] = a[0].toInt32() * 2; });
     m_dispatcher->bind(QStringLiteral("Fail"), InvokeKind::Method, [](std::vector<Variant>& a) {
         QVERIFY(a[0].isEmpty()); // outputs start empty
         a[0] = std::int32_t{5};
         throw std::runtime_error("Нет такого товара");
     });
-    m_dispatcher->bind(QStringLiteral("Flag"), InvokeKind::PropertyGet, [this](std::vector<Variant>& a) {
-        a[0] = std::int32_t{m_flag};
-    });
-    m_dispatcher->bind(QStringLiteral("Flag"), InvokeKind::PropertyPut, [this](std::vector<Variant>& a) {
-        m_flag = a[0].toInt32();
-    });
+    m_dispatcher->bind(QStringLiteral("Flag"), InvokeKind::PropertyGet,
+                       [this](std::vector<Variant>& a) { a[0] = std::int32_t{m_flag}; });
+    m_dispatcher->bind(QStringLiteral("Flag"), InvokeKind::PropertyPut,
+                       [this](std::vector<Variant>& a) { m_flag = a[0].toInt32(); });
 }
 
 void TestDispatch::lookupAndArguments_data()
@@ -187,8 +192,8 @@ void TestDispatch::propertyGetAndPut()
 
 void TestDispatch::bindingAnUndeclaredMemberIsAProgramFault()
 {
-    QVERIFY_THROWS_EXCEPTION(std::logic_error,
-                             m_dispatcher->bind(QStringLiteral("Nope"), InvokeKind::Method, [](std::vector<Variant>&) {}));
+    QVERIFY_THROWS_EXCEPTION(
+        std::logic_error, m_dispatcher->bind(QStringLiteral("Nope"), InvokeKind::Method, [](std::vector<Variant>&) {}));
 }
 
 QTEST_GUILESS_MAIN(TestDispatch)

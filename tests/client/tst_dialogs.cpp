@@ -22,19 +22,19 @@
 
 using core::Variant;
 using melnor::ClientSettings;
-using melnor::DocumentDialog;
-using melnor::FilterChoice;
-using melnor::FilterTarget;
-using melnor::MelnorProgram;
 using melnor::countProcessed;
 using melnor::dmdDMClient;
+using melnor::DocumentDialog;
+using melnor::FilterChoice;
 using melnor::filterExpression;
-using melnor::frmStudentMainClient;
-using melnor::gatherDocuments;
+using melnor::FilterTarget;
 using melnor::Form1;
 using melnor::Form2;
 using melnor::Form3;
 using melnor::Form4;
+using melnor::frmStudentMainClient;
+using melnor::gatherDocuments;
+using melnor::MelnorProgram;
 
 Q_DECLARE_METATYPE(FilterTarget)
 
@@ -110,27 +110,34 @@ void TestDialogs::filterExpressions_data()
 {
     QTest::addColumn<FilterTarget>("target");
     QTest::addColumn<int>("criterion");
-    QTest::addColumn<QString>("op");      // the text of the operator box
-    QTest::addColumn<int>("selected");    // its selected entry
+    QTest::addColumn<QString>("op");   // the text of the operator box
+    QTest::addColumn<int>("selected"); // its selected entry
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("expected");
     const auto G = FilterTarget::Goods, S = FilterTarget::Sales, P = FilterTarget::Purchases;
     const QString eq = QStringLiteral("="), ne = QStringLiteral("<>");
     QTest::newRow("no criterion") << G << 0 << eq << -1 << QStringLiteral("5") << QString();
     QTest::newRow("goods code") << G << 1 << eq << -1 << QStringLiteral("5") << QStringLiteral("KODNOMENLATURA=5");
-    QTest::newRow("goods name =") << G << 2 << eq << 0 << QString::fromUtf8("Болт") << QString::fromUtf8("NAIMENOVANIE= 'Болт'");
-    QTest::newRow("goods name <>") << G << 2 << ne << 1 << QString::fromUtf8("Болт") << QString::fromUtf8("NAIMENOVANIE<>'Болт'");
-    QTest::newRow("goods name: position, not text") << G << 2 << eq << -1 << QStringLiteral("X") << QStringLiteral("NAIMENOVANIE<>'X'");
+    QTest::newRow("goods name =") << G << 2 << eq << 0 << QString::fromUtf8("Болт")
+                                  << QString::fromUtf8("NAIMENOVANIE= 'Болт'");
+    QTest::newRow("goods name <>") << G << 2 << ne << 1 << QString::fromUtf8("Болт")
+                                   << QString::fromUtf8("NAIMENOVANIE<>'Болт'");
+    QTest::newRow("goods name: position, not text")
+        << G << 2 << eq << -1 << QStringLiteral("X") << QStringLiteral("NAIMENOVANIE<>'X'");
     QTest::newRow("goods unit") << G << 3 << eq << 0 << QString::fromUtf8("шт") << QString::fromUtf8("EDIZM='шт'");
-    QTest::newRow("price typed >=") << G << 4 << QStringLiteral(">=") << -1 << QStringLiteral("100") << QStringLiteral("CENA>=100");
-    QTest::newRow("stock") << G << 5 << QStringLiteral("<") << 3 << QStringLiteral("0") << QStringLiteral("KOLICHESTVOOST<0");
+    QTest::newRow("price typed >=") << G << 4 << QStringLiteral(">=") << -1 << QStringLiteral("100")
+                                    << QStringLiteral("CENA>=100");
+    QTest::newRow("stock") << G << 5 << QStringLiteral("<") << 3 << QStringLiteral("0")
+                           << QStringLiteral("KOLICHESTVOOST<0");
     QTest::newRow("sales customer") << S << 2 << eq << 0 << QStringLiteral("3") << QStringLiteral("KODCLIENT=3");
-    QTest::newRow("sales document with a quote") << S << 3 << eq << 0 << QString::fromUtf8("12'А")
-                                                  << QString::fromUtf8("DOCUMENTPRODAJI='12''А'");
+    QTest::newRow("sales document with a quote")
+        << S << 3 << eq << 0 << QString::fromUtf8("12'А") << QString::fromUtf8("DOCUMENTPRODAJI='12''А'");
     QTest::newRow("sales date") << S << 5 << QStringLiteral(">") << 2 << QStringLiteral("01.12.2026")
                                 << QStringLiteral("DATAOPERATION>'01.12.2026'");
-    QTest::newRow("purchases supplier") << P << 2 << ne << 1 << QStringLiteral("1") << QStringLiteral("KODPOSTAVSHIK<>1");
-    QTest::newRow("purchases document") << P << 3 << eq << 0 << QString::fromUtf8("ПН-0001") << QString::fromUtf8("DOCUMENTZAKUPKI='ПН-0001'");
+    QTest::newRow("purchases supplier") << P << 2 << ne << 1 << QStringLiteral("1")
+                                        << QStringLiteral("KODPOSTAVSHIK<>1");
+    QTest::newRow("purchases document") << P << 3 << eq << 0 << QString::fromUtf8("ПН-0001")
+                                        << QString::fromUtf8("DOCUMENTZAKUPKI='ПН-0001'");
     QTest::newRow("purchases sum") << P << 4 << eq << -1 << QStringLiteral("1600") << QStringLiteral("SUMMA=1600");
 }
 
@@ -174,7 +181,7 @@ void TestDialogs::filterDialogAppliesRefusesAndResets()
     QCOMPARE(m_boxes.shown.size(), std::size_t{1});
     QVERIFY2(m_boxes.shown[0].text.startsWith(QStringLiteral("Filter expression:")), qPrintable(m_boxes.shown[0].text));
     QVERIFY(!dmdDMClient->cdsProdaji.active()); // the list stays closed
-    QVERIFY(Form2->isVisible());                  // and the dialog open
+    QVERIFY(Form2->isVisible());                // and the dialog open
     Form2->RadioButton[0]->click();
     Form2->Edit1->setText(QStringLiteral("2"));
     Form2->BitBtn1->click();
@@ -277,10 +284,12 @@ void TestDialogs::editorAddsChangesAndDeletes()
     Form1->Edit5->setText(QStringLiteral("-5"));
     Form1->BitBtn1->click(); // empty name and unit are sent as they are
     QVERIFY(m_boxes.shown.empty());
-    QCOMPARE(scalar(QStringLiteral("SELECT NAIMENOVANIE || '|' || EDIZM AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 10")),
-             QStringLiteral("~")); // empty texts are stored as NULL by the server's fields
-    QCOMPARE(scalar(QStringLiteral("SELECT CENA || '|' || KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 10")),
-             QStringLiteral("-5|-5"));
+    QCOMPARE(
+        scalar(QStringLiteral("SELECT NAIMENOVANIE || '|' || EDIZM AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 10")),
+        QStringLiteral("~")); // empty texts are stored as NULL by the server's fields
+    QCOMPARE(
+        scalar(QStringLiteral("SELECT CENA || '|' || KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 10")),
+        QStringLiteral("-5|-5"));
     QVERIFY(!Form1->isVisible());
     QCOMPARE(dmdDMClient->cdsTovar.recNo(), 0);
 
@@ -345,7 +354,8 @@ void TestDialogs::twinsShowTheirOwnTexts_data()
     QTest::newRow("shipping") << true
                               << QStringList{QStringLiteral("Form3"), QString::fromUtf8("Выдача товара"),
                                              QString::fromUtf8("Выдача товара клиенту"),
-                                             QString::fromUtf8("Документ продажи"), QString::fromUtf8("Выдать со склада")};
+                                             QString::fromUtf8("Документ продажи"),
+                                             QString::fromUtf8("Выдать со склада")};
     QTest::newRow("receiving") << false
                                << QStringList{QStringLiteral("Form4"), QString::fromUtf8("Приходование товара"),
                                               QString::fromUtf8("Принять на склад"), QString::fromUtf8("Документ"),
@@ -369,7 +379,8 @@ void TestDialogs::twinsShowTheirOwnTexts()
 
 void TestDialogs::shippingAWholeDocument()
 {
-    const QString before = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6"));
+    const QString before =
+        scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6"));
     withDialog(Form3, [&] {
         QCOMPARE(Form3->ComboBox1->count(), 4);
         QCOMPARE(Form3->ComboBox1->itemText(0), QString::fromUtf8("РН-0001")); // ordered by document
@@ -378,7 +389,8 @@ void TestDialogs::shippingAWholeDocument()
         Form3->BitBtn1->click();
     });
     QVERIFY(m_boxes.shown.empty());
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0003' AND PRODAJINASKLADE = 'f'")),
+    QCOMPARE(scalar(QStringLiteral(
+                 "SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0003' AND PRODAJINASKLADE = 'f'")),
              QStringLiteral("3"));
     QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6")),
              QString::number(before.toInt() - 250));
@@ -413,15 +425,18 @@ void TestDialogs::aPartlyProcessedDocumentIsFinished()
 {
     exec(QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 'f' WHERE KODPRODAJI = 5;")); // a row of РН-0003
     dmdDMClient->RefreshAllDataSets();
-    const QString goods7 = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 7"));
-    const QString goods6 = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6"));
+    const QString goods7 =
+        scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 7"));
+    const QString goods6 =
+        scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6"));
     withDialog(Form3, [&] {
         Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0003"));
         Form3->BitBtn1->click();
     });
     QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
     QCOMPARE(Form3->lblProgress->text(), QString::fromUtf8("2 из 2")); // the processed row is not counted
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0003' AND PRODAJINASKLADE = 'f'")),
+    QCOMPARE(scalar(QStringLiteral(
+                 "SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0003' AND PRODAJINASKLADE = 'f'")),
              QStringLiteral("3"));
     QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 7")), goods7);
     QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6")),
@@ -432,23 +447,28 @@ void TestDialogs::aPartlyProcessedDocumentIsFinished()
 // the lists are fetched anew, and pressing again ships what is left.
 void TestDialogs::aDocumentStoppedAtARefusedRowIsFinishedByPressingAgain()
 {
-    const QString goods8 = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 8"));
+    const QString goods8 =
+        scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 8"));
     exec(QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 'f' WHERE KODPRODAJI = 5;")); // the client does not know
     withDialog(Form3, [&] {
         Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0003"));
         Form3->BitBtn1->click();
     });
     QCOMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("Строка продажи 5 уже отгружена")});
-    QCOMPARE(scalar(QStringLiteral("SELECT PRODAJINASKLADE AS V FROM PRODAJI WHERE KODPRODAJI = 6")), QStringLiteral("~"));
+    QCOMPARE(scalar(QStringLiteral("SELECT PRODAJINASKLADE AS V FROM PRODAJI WHERE KODPRODAJI = 6")),
+             QStringLiteral("~"));
 
     withDialog(Form3, [&] {
         Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0003"));
-        QCOMPARE(countProcessed(dmdDMClient->cdsProdaji, QStringLiteral("PRODAJINASKLADE"), QStringLiteral("f")).processed, 2);
+        QCOMPARE(
+            countProcessed(dmdDMClient->cdsProdaji, QStringLiteral("PRODAJINASKLADE"), QStringLiteral("f")).processed,
+            2);
         Form3->BitBtn1->click();
     });
     QCOMPARE(m_boxes.shown.size(), std::size_t{1});
     QCOMPARE(Form3->lblProgress->text(), QString::fromUtf8("1 из 1"));
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0003' AND PRODAJINASKLADE = 'f'")),
+    QCOMPARE(scalar(QStringLiteral(
+                 "SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0003' AND PRODAJINASKLADE = 'f'")),
              QStringLiteral("3"));
     QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 8")),
              QString::number(goods8.toInt() - 30));
@@ -458,7 +478,8 @@ void TestDialogs::receivingUsesAnEditedCell()
 {
     exec(QStringLiteral("UPDATE ZAKUPKI SET DOCUMENTZAKUPKI = 'ПН-''7' WHERE KODZAKUPKI = 7;"));
     dmdDMClient->RefreshAllDataSets();
-    const QString before = scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6"));
+    const QString before =
+        scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6"));
     withDialog(Form4, [&] {
         QVERIFY(Form4->ComboBox1->findText(QString::fromUtf8("ПН-'7")) >= 0);
         Form4->ComboBox1->setEditText(QString::fromUtf8("ПН-'7")); // a quote in the number
@@ -471,7 +492,8 @@ void TestDialogs::receivingUsesAnEditedCell()
     QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
     QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 6")),
              QString::number(before.toInt() + 7)); // the edited quantity, not the stored 25
-    QCOMPARE(scalar(QStringLiteral("SELECT ZAKUPKINASKLADE AS V FROM ZAKUPKI WHERE KODZAKUPKI = 7")), QStringLiteral("t"));
+    QCOMPARE(scalar(QStringLiteral("SELECT ZAKUPKINASKLADE AS V FROM ZAKUPKI WHERE KODZAKUPKI = 7")),
+             QStringLiteral("t"));
     QCOMPARE(dmdDMClient->cdsZakupki.changeCount(), 0); // fetched anew
 }
 
@@ -501,7 +523,8 @@ void TestDialogs::gridsShowTitlesAndDatesWhole()
                                            frmStudentMainClient->DBGrid3, Form3->DBGrid1, Form4->DBGrid1};
     for (const bool empty : {false, true}) {
         if (empty) { // no rows, no selection: the titles keep their type and their room
-            for (clientdata::ClientDataSet* ds : {&dmdDMClient->cdsTovar, &dmdDMClient->cdsProdaji, &dmdDMClient->cdsZakupki}) {
+            for (clientdata::ClientDataSet* ds :
+                 {&dmdDMClient->cdsTovar, &dmdDMClient->cdsProdaji, &dmdDMClient->cdsZakupki}) {
                 ds->close();
                 ds->setFilter(QStringLiteral("KODNOMENLATURA=-1"));
                 ds->setFiltered(true);

@@ -14,10 +14,10 @@
 
 using core::Variant;
 using melnor::ClientSettings;
-using melnor::TdmdDMClient;
 using melnor::ownAddressOf;
 using melnor::reportedAddress;
 using melnor::setClientLogin;
+using melnor::TdmdDMClient;
 
 class TestDMClient : public QObject {
     Q_OBJECT
@@ -44,9 +44,8 @@ void TestDMClient::connectOpensTheFiveListsInOrder()
     ClientSettings settings;
     settings.port = server.port();
     TdmdDMClient dm(settings);
-    QCOMPARE(dm.dataSets(),
-             (std::vector<clientdata::ClientDataSet*>{&dm.cdsTovar, &dm.cdsClient, &dm.cdsZakupki, &dm.cdsPostavshik,
-                                                  &dm.cdsProdaji}));
+    QCOMPARE(dm.dataSets(), (std::vector<clientdata::ClientDataSet*>{&dm.cdsTovar, &dm.cdsClient, &dm.cdsZakupki,
+                                                                     &dm.cdsPostavshik, &dm.cdsProdaji}));
     dm.MySocketConnection.open();
     for (clientdata::ClientDataSet* ds : dm.dataSets())
         QVERIFY2(ds->active(), qPrintable(ds->objectName()));
@@ -59,7 +58,8 @@ void TestDMClient::connectOpensTheFiveListsInOrder()
     QVERIFY(!dm.cdsProdaji.fieldByName(QStringLiteral("Client")).isNull());
     QVERIFY(dm.cdsZakupki.fieldByName(QStringLiteral("Postavshik")).isNull());
     dm.RefreshAllDataSets();
-    QCOMPARE(dm.cdsZakupki.fieldByName(QStringLiteral("Postavshik")).asString(), QString::fromUtf8("ООО «Метиз-Центр»"));
+    QCOMPARE(dm.cdsZakupki.fieldByName(QStringLiteral("Postavshik")).asString(),
+             QString::fromUtf8("ООО «Метиз-Центр»"));
 }
 
 void TestDMClient::aSecondConnectionFetchesNothing()
@@ -217,10 +217,13 @@ void TestDMClient::reportedAddress_data()
     QTest::addColumn<bool>("serverIsLocal");
     QTest::addColumn<QString>("reported");
     const QString connection = QStringLiteral("192.168.7.20"); // this end of the connection to the server
-    QTest::newRow("a real address, remote server") << QStringLiteral("192.168.7.21") << false << QStringLiteral("192.168.7.21");
-    QTest::newRow("a real address, local server") << QStringLiteral("192.168.7.21") << true << QStringLiteral("192.168.7.21");
+    QTest::newRow("a real address, remote server")
+        << QStringLiteral("192.168.7.21") << false << QStringLiteral("192.168.7.21");
+    QTest::newRow("a real address, local server")
+        << QStringLiteral("192.168.7.21") << true << QStringLiteral("192.168.7.21");
     QTest::newRow("Debian's 127.0.1.1, remote server") << QStringLiteral("127.0.1.1") << false << connection;
-    QTest::newRow("Debian's 127.0.1.1, local server") << QStringLiteral("127.0.1.1") << true << QStringLiteral("127.0.1.1");
+    QTest::newRow("Debian's 127.0.1.1, local server")
+        << QStringLiteral("127.0.1.1") << true << QStringLiteral("127.0.1.1");
     QTest::newRow("127.0.0.1, remote server") << QStringLiteral("127.0.0.1") << false << connection;
     QTest::newRow("name does not resolve, remote server") << QString() << false << connection;
     QTest::newRow("name does not resolve, local server") << QString() << true << connection;
@@ -248,7 +251,7 @@ void TestDMClient::reportedAddressOverARealConnection()
     // A host name that does not resolve, whatever this machine's hosts file holds.
     QCOMPARE(ownAddressOf(QStringLiteral("melnor-no-such-host.invalid")), QString());
     QCOMPARE(melnor::reportedAddress(ownAddressOf(QStringLiteral("melnor-no-such-host.invalid")), true,
-                               dm.MySocketConnection.localAddress()),
+                                     dm.MySocketConnection.localAddress()),
              QStringLiteral("127.0.0.1"));
     dm.MySocketConnection.close();
     QVERIFY(dm.MySocketConnection.localAddress().isEmpty());

@@ -15,17 +15,17 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 using melnor::ClientSettings;
 using melnor::CurrentUser;
-using melnor::MelnorProgram;
 using melnor::dmdDMClient;
 using melnor::frmEnterClient;
 using melnor::frmStartFormClient;
 using melnor::frmStudentMainClient;
 using melnor::frmUnlockClient;
+using melnor::MelnorProgram;
 using melnor::setClientLogin;
 
 class TestMelnor : public QObject, TarvikFixture {

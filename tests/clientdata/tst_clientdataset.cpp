@@ -1,7 +1,7 @@
 #include "TarvikFixture.h"
 #include "WarehouseRows.h"
-#include "firebird/Script.h"
 #include "clientdata/ClientDataSet.h"
+#include "firebird/Script.h"
 #include "remote/SocketConnection.h"
 #include "remote/SocketDispatcher.h"
 #include "ui/DataGrid.h"
@@ -103,7 +103,8 @@ void TestClientDataSet::openFetchesOnceAndKeepsRowsWithoutConnection()
     m_connection->close();
     QVERIFY(cdsTovar->active());
     QCOMPARE(cdsTovar->recordCount(), 9);
-    QCOMPARE(cdsTovar->fieldByName(QStringLiteral("NAIMENOVANIE")).asString(), QString::fromUtf8("Болт М8х40 оцинкованный"));
+    QCOMPARE(cdsTovar->fieldByName(QStringLiteral("NAIMENOVANIE")).asString(),
+             QString::fromUtf8("Болт М8х40 оцинкованный"));
     QVERIFY_THROWS_EXCEPTION(remote::ConnectionError, cdsTovar->refresh());
     QCOMPARE(cdsTovar->recordCount(), 9); // a failed refresh keeps what there was
 }
@@ -196,7 +197,8 @@ void TestClientDataSet::filterIsAppliedAtOpenAndRefusedWhole()
         cdsTovar->open();
         QFAIL("the open should fail");
     } catch (const clientdata::FilterError& e) {
-        QCOMPARE(e.message(), QString::fromUtf8("Filter expression: 'много' is not a valid integer value for field 'CENA'"));
+        QCOMPARE(e.message(),
+                 QString::fromUtf8("Filter expression: 'много' is not a valid integer value for field 'CENA'"));
     }
     QVERIFY(!cdsTovar->active()); // the list stays closed
     cdsTovar->setFiltered(false);

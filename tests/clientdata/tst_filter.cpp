@@ -45,7 +45,9 @@ void TestFilter::expressions_data()
     QTest::addColumn<QString>("expression");
     QTest::addColumn<QString>("result"); // the codes of the rows that pass, or the error's text
 
-    const auto row = [](const char* e, const char* r) { QTest::newRow(e) << QString::fromUtf8(e) << QString::fromUtf8(r); };
+    const auto row = [](const char* e, const char* r) {
+        QTest::newRow(e) << QString::fromUtf8(e) << QString::fromUtf8(r);
+    };
     row("", "1,2,3,4,5");
     row("NAIMENOVANIE= 'Болт'", "1");
     row("NAIMENOVANIE<>'Болт'", "2,3,4,5");
@@ -101,8 +103,8 @@ void TestFilter::datesReadAsShown_data()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<bool>("asShown"); // the grid's text, or the locale's own short one
-    for (const QLocale& l : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
-                             QLocale(QLocale::Russian, QLocale::Russia)}) {
+    for (const QLocale& l : {QLocale(QLocale::English, QLocale::UnitedStates),
+                             QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Russian, QLocale::Russia)}) {
         QTest::addRow("%s, as the grid shows it", qPrintable(l.name())) << l << true;
         QTest::addRow("%s, short with its own year", qPrintable(l.name())) << l << false;
     }

@@ -41,7 +41,8 @@ void TestVariant::toInt32_data()
     QTest::newRow("text word") << Variant(QStringLiteral("abc")) << 0
                                << QStringLiteral("Could not convert variant of type (String) into type (Integer)");
     QTest::newRow("text with blank") << Variant(QStringLiteral(" 5")) << 0
-                                     << QStringLiteral("Could not convert variant of type (String) into type (Integer)");
+                                     << QStringLiteral(
+                                            "Could not convert variant of type (String) into type (Integer)");
     QTest::newRow("text fraction") << Variant(QStringLiteral("1.5")) << 0
                                    << QStringLiteral("Could not convert variant of type (String) into type (Integer)");
     QTest::newRow("text too large") << Variant(QStringLiteral("2147483648")) << 0

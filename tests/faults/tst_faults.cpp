@@ -4,20 +4,20 @@
 #include "TarvikFixture.h"
 #include "Tarvik_TLB.h"
 #include "TestDatabase.h"
-#include "wire/Frame.h"
-#include "wire/Protocol.h"
 #include "ui/MessageBoxes.h"
 #include "untDRMServer.h"
 #include "untMainServer.h"
+#include "wire/Frame.h"
+#include "wire/Protocol.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
+#include <atomic>
 #include <csignal>
 #include <malloc.h>
-#include <atomic>
 #include <thread>
 
 using namespace automation;
@@ -48,7 +48,10 @@ qint64 virtualMemoryKiB()
     return -1;
 }
 
-qsizetype threadCount() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
+qsizetype threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
 
 void runServerScript(const QString& command)
 {
@@ -113,7 +116,8 @@ void TestFaults::cleanup()
 
 int TestFaults::stock()
 {
-    return m_db->scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 2")).toInt32();
+    return m_db->scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 2"))
+        .toInt32();
 }
 
 std::pair<HResult, QString> TestFaults::connectOffThread()
@@ -214,8 +218,10 @@ void TestFaults::hostileWave(const QByteArray& bytes, bool helloFirst)
     for (int i = 0; i < hostile; ++i) {
         net::Socket s = net::Socket::connectTo(QStringLiteral("127.0.0.1"), m_server->port(), 2000);
         if (helloFirst) {
-            wire::writeFrame(s, wire::encodeHello({wire::protocolVersion, guidText(tarvik::Tarvik_TLB::CLASS_TestServer),
-                                                       tarvik::Tarvik_TLB::ProgID_TestServer}), 2000);
+            wire::writeFrame(s,
+                             wire::encodeHello({wire::protocolVersion, guidText(tarvik::Tarvik_TLB::CLASS_TestServer),
+                                                tarvik::Tarvik_TLB::ProgID_TestServer}),
+                             2000);
             wire::readFrame(s, wire::maxResponseFrame, 10000, 10000); // the welcome
         }
         if (!bytes.isEmpty())
@@ -276,9 +282,11 @@ void TestFaults::settingsThatCannotConnectAreClearErrors_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("missing database file") << QStringLiteral("missing") << QStringLiteral("missing.fdb");
     QTest::newRow("not a database file") << QStringLiteral("garbage") << QStringLiteral("not a valid database");
-    QTest::newRow("wrong password") << QStringLiteral("password") << QStringLiteral("user name and password are not defined");
+    QTest::newRow("wrong password") << QStringLiteral("password")
+                                    << QStringLiteral("user name and password are not defined");
     QTest::newRow("client library that is not there")
-        << QStringLiteral("library") << QStringLiteral("Cannot load the Firebird client library \"/nonexistent/libfbclient.so.2\"");
+        << QStringLiteral("library")
+        << QStringLiteral("Cannot load the Firebird client library \"/nonexistent/libfbclient.so.2\"");
 }
 
 // The session is refused with the database's or the loader's own words, on the server's screen and to
@@ -322,7 +330,8 @@ void TestFaults::readOnlyDatabaseRefusesChangesAsErrors()
     QProcess gfix;
     QStringList args{QStringLiteral("-mode"), QStringLiteral("read_only")};
     if (!m_db->params().password.isEmpty())
-        args << QStringLiteral("-user") << m_db->params().userName << QStringLiteral("-password") << m_db->params().password;
+        args << QStringLiteral("-user") << m_db->params().userName << QStringLiteral("-password")
+             << m_db->params().password;
     gfix.start(QStringLiteral("gfix"), args << m_db->params().databaseName);
     QVERIFY(gfix.waitForFinished(30000));
     QVERIFY2(gfix.exitCode() == 0, gfix.readAllStandardError().constData());

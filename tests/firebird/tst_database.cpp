@@ -57,14 +57,18 @@ struct Connection {
 // The goods table with statements written out, as a dataset of the server would have them.
 void storeGoodsStatements(fb::DataSet& ds)
 {
-    ds.setSelectSql(QStringLiteral("SELECT KODNOMENLATURA, NAIMENOVANIE, EDIZM, CENA, KOLICHESTVOOST FROM NOMENKLATURA"));
-    ds.setInsertSql(QStringLiteral("INSERT INTO NOMENKLATURA(KODNOMENLATURA, NAIMENOVANIE, EDIZM, CENA, KOLICHESTVOOST) "
-                                   "VALUES(:KODNOMENLATURA, :NAIMENOVANIE, :EDIZM, :CENA, :KOLICHESTVOOST)"));
-    ds.setUpdateSql(QStringLiteral("UPDATE NOMENKLATURA SET KODNOMENLATURA = :KODNOMENLATURA, NAIMENOVANIE = :NAIMENOVANIE "
-                                   "WHERE KODNOMENLATURA = :OLD_KODNOMENLATURA"));
+    ds.setSelectSql(
+        QStringLiteral("SELECT KODNOMENLATURA, NAIMENOVANIE, EDIZM, CENA, KOLICHESTVOOST FROM NOMENKLATURA"));
+    ds.setInsertSql(
+        QStringLiteral("INSERT INTO NOMENKLATURA(KODNOMENLATURA, NAIMENOVANIE, EDIZM, CENA, KOLICHESTVOOST) "
+                       "VALUES(:KODNOMENLATURA, :NAIMENOVANIE, :EDIZM, :CENA, :KOLICHESTVOOST)"));
+    ds.setUpdateSql(
+        QStringLiteral("UPDATE NOMENKLATURA SET KODNOMENLATURA = :KODNOMENLATURA, NAIMENOVANIE = :NAIMENOVANIE "
+                       "WHERE KODNOMENLATURA = :OLD_KODNOMENLATURA"));
     ds.setDeleteSql(QStringLiteral("DELETE FROM NOMENKLATURA WHERE KODNOMENLATURA = :OLD_KODNOMENLATURA"));
-    ds.setRefreshSql(QStringLiteral("SELECT KODNOMENLATURA, NAIMENOVANIE, EDIZM, CENA, KOLICHESTVOOST FROM NOMENKLATURA "
-                                    "WHERE NOMENKLATURA.KODNOMENLATURA = :OLD_KODNOMENLATURA"));
+    ds.setRefreshSql(
+        QStringLiteral("SELECT KODNOMENLATURA, NAIMENOVANIE, EDIZM, CENA, KOLICHESTVOOST FROM NOMENKLATURA "
+                       "WHERE NOMENKLATURA.KODNOMENLATURA = :OLD_KODNOMENLATURA"));
 }
 
 const char* const goodsFixture = R"(
@@ -291,7 +295,8 @@ void TestDatabaseLayer::lockConflictFailsAtOnce()
         ds.post(); // "nowait": no waiting for the first transaction
         QFAIL("the write should conflict");
     } catch (const fb::Error& e) {
-        QVERIFY2(e.message().contains(QStringLiteral("update conflicts with concurrent update")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("update conflicts with concurrent update")),
+                 qPrintable(e.message()));
         QVERIFY(e.isLockConflict());
         QCOMPARE(e.sqlState(), QStringLiteral("40001"));
     }

@@ -20,10 +20,10 @@ void TestSqlText::positional_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QStringList>("names");
 
-    QTest::newRow("update with old key")
-        << QStringLiteral("UPDATE T SET A = :A, B=:b_2 WHERE K = :OLD_K")
-        << QStringLiteral("UPDATE T SET A = ?, B=? WHERE K = ?")
-        << QStringList{QStringLiteral("A"), QStringLiteral("b_2"), QStringLiteral("OLD_K")};
+    QTest::newRow("update with old key") << QStringLiteral("UPDATE T SET A = :A, B=:b_2 WHERE K = :OLD_K")
+                                         << QStringLiteral("UPDATE T SET A = ?, B=? WHERE K = ?")
+                                         << QStringList{QStringLiteral("A"), QStringLiteral("b_2"),
+                                                        QStringLiteral("OLD_K")};
     QTest::newRow("colon in literal stays")
         << QStringLiteral("SELECT ':X' FROM T WHERE A = :A") << QStringLiteral("SELECT ':X' FROM T WHERE A = ?")
         << QStringList{QStringLiteral("A")};
@@ -68,9 +68,10 @@ void TestSqlText::splitScript_data()
     QTest::newRow("terminator in literal and comment")
         << QStringLiteral("-- a; b\nINSERT INTO A VALUES ('x;y'); /* c; */")
         << QStringList{QStringLiteral("INSERT INTO A VALUES ('x;y')")};
-    QTest::newRow("set term")
-        << QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER T FOR A AS BEGIN X = 1; END^\nSET TERM ; ^\nCOMMIT;")
-        << QStringList{QStringLiteral("CREATE TRIGGER T FOR A AS BEGIN X = 1; END"), QStringLiteral("COMMIT")};
+    QTest::newRow("set term") << QStringLiteral(
+                                     "SET TERM ^ ;\nCREATE TRIGGER T FOR A AS BEGIN X = 1; END^\nSET TERM ; ^\nCOMMIT;")
+                              << QStringList{QStringLiteral("CREATE TRIGGER T FOR A AS BEGIN X = 1; END"),
+                                             QStringLiteral("COMMIT")};
     QTest::newRow("last statement without terminator")
         << QStringLiteral("SELECT 1 FROM RDB$DATABASE") << QStringList{QStringLiteral("SELECT 1 FROM RDB$DATABASE")};
 }

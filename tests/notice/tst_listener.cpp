@@ -13,10 +13,7 @@ Q_DECLARE_METATYPE(std::optional<notice::Notice>)
 
 namespace {
 
-std::uint16_t freePort()
-{
-    return net::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
-}
+std::uint16_t freePort() { return net::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort(); }
 
 // Collects what the listener hands on, as the login window would.
 struct Received {
@@ -43,7 +40,10 @@ void sendRaw(std::uint16_t port, const QByteArray& bytes)
         s.writeAll(bytes.constData(), std::size_t(bytes.size()), 1000);
 }
 
-qsizetype threadCount() { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
+qsizetype threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
 
 } // namespace
 
@@ -71,7 +71,8 @@ void TestListener::lines_data()
     QTest::newRow("1 alone") << QByteArray("1\r\n") << QStringList{QStringLiteral("port ")};
     QTest::newRow("change notice") << QByteArray("2\r\n") << QStringList{QStringLiteral("change")};
     QTest::newRow("change without CR LF, then closed") << QByteArray("2") << QStringList{QStringLiteral("change")};
-    QTest::newRow("only what comes before CR LF") << QByteArray("2\r\n15001\r\n") << QStringList{QStringLiteral("change")};
+    QTest::newRow("only what comes before CR LF")
+        << QByteArray("2\r\n15001\r\n") << QStringList{QStringLiteral("change")};
     QTest::newRow("empty line") << QByteArray("\r\n") << QStringList{};
     QTest::newRow("closed at once") << QByteArray() << QStringList{};
     QTest::newRow("other first character") << QByteArray("35001\r\n") << QStringList{};

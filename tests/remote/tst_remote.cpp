@@ -4,9 +4,9 @@
 #include "WarehouseRows.h"
 #include "automation/Registry.h"
 #include "firebird/Error.h"
-#include "wire/Frame.h"
 #include "remote/SocketConnection.h"
 #include "remote/SocketDispatcher.h"
+#include "wire/Frame.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,13 +35,17 @@ InterfaceInfo makeInterface()
     const ParamInfo variantOut{QStringLiteral("R"), ParamType::Variant, ParamDirection::Out};
     i.members = {
         {QStringLiteral("Echo"), 1, InvokeKind::Method, {variantIn, variantOut}},
-        {QStringLiteral("Coerce"), 2, InvokeKind::Method,
+        {QStringLiteral("Coerce"),
+         2,
+         InvokeKind::Method,
          {{QStringLiteral("I"), ParamType::Int32, ParamDirection::In},
           {QStringLiteral("S"), ParamType::String, ParamDirection::In},
           variantOut}},
         {QStringLiteral("Fail"), 3, InvokeKind::Method, {variantIn}},
         {QStringLiteral("OpenGoods"), 4, InvokeKind::Method, {}},
-        {QStringLiteral("GoodsOpen"), 5, InvokeKind::PropertyGet,
+        {QStringLiteral("GoodsOpen"),
+         5,
+         InvokeKind::PropertyGet,
          {{QStringLiteral("Value"), ParamType::Variant, ParamDirection::Retval}}},
         {QStringLiteral("ThrowOddly"), 6, InvokeKind::Method, {}},
     };
@@ -151,7 +155,8 @@ private slots:
 
 private:
     std::unique_ptr<SocketConnection> connect();
-    std::unique_ptr<remote::SocketDispatcher> startDispatcher(const fb::ConnectionParams& params, int maxConnections = 200);
+    std::unique_ptr<remote::SocketDispatcher> startDispatcher(const fb::ConnectionParams& params,
+                                                              int maxConnections = 200);
 
     std::unique_ptr<TestDatabase> m_db;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -161,7 +166,7 @@ private:
 };
 
 std::unique_ptr<remote::SocketDispatcher> TestRemote::startDispatcher(const fb::ConnectionParams& params,
-                                                                     int maxConnections)
+                                                                      int maxConnections)
 {
     remote::DispatcherSettings settings;
     settings.maxConnections = maxConnections;
@@ -442,8 +447,8 @@ void TestRemote::classMustBeRegisteredForSockets_data()
     QTest::addColumn<QString>("clsid");
     QTest::addColumn<QString>("socketsValue");
     QTest::newRow("Sockets is 0") << guidText(testClass) << QStringLiteral("0");
-    QTest::newRow("class not in the registry") << QStringLiteral("{00000000-0000-0000-0000-000000000001}")
-                                               << QStringLiteral("1");
+    QTest::newRow("class not in the registry")
+        << QStringLiteral("{00000000-0000-0000-0000-000000000001}") << QStringLiteral("1");
     QTest::newRow("no class identifier at all") << QStringLiteral("Tarvik.TestServer") << QStringLiteral("1");
 }
 
@@ -463,7 +468,8 @@ void TestRemote::classMustBeRegisteredForSockets()
         QFAIL("the connection should be refused");
     } catch (const ComError& e) {
         QCOMPARE(e.status(), REGDB_E_CLASSNOTREG);
-        QVERIFY2(e.message().contains(QStringLiteral("is not registered for the socket transport")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("is not registered for the socket transport")),
+                 qPrintable(e.message()));
     }
     QVERIFY(!c.connected());
     QCOMPARE(m_log.liveCount(), 0);
@@ -582,7 +588,7 @@ void TestRemote::anUnexpectedFailureEndsOnlyItsConnection()
 void TestRemote::noticesGoOverIPv4Only()
 {
     QVERIFY_THROWS_EXCEPTION(net::IoError, net::Socket::connectTo(QStringLiteral("::1"), m_dispatcher->port(), 1000,
-                                                                        net::Socket::Family::IPv4));
+                                                                  net::Socket::Family::IPv4));
     net::Socket::connectTo(QStringLiteral("127.0.0.1"), m_dispatcher->port(), 1000, net::Socket::Family::IPv4);
 }
 

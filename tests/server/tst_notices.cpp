@@ -114,7 +114,8 @@ private:
     std::unique_ptr<remote::SocketConnection> connect();
     // Two clients that reported 127.0.0.5 and were given 5001 and 5002.
     std::vector<std::unique_ptr<remote::SocketConnection>> twoClientsOfOneHost();
-    Variant call(remote::SocketConnection& c, const QString& name, QList<Variant> args, std::vector<Variant>* out = nullptr);
+    Variant call(remote::SocketConnection& c, const QString& name, QList<Variant> args,
+                 std::vector<Variant>* out = nullptr);
     Variant scalar(const QString& sql);
 };
 
@@ -222,7 +223,7 @@ void TestNotices::unreachableClientGetsNoPort()
     auto c = connect();
     call(*c, QStringLiteral("IPAddress"), {text("127.0.0.9")}); // nobody listens there
     QTRY_COMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("нет связи - передача порта!!")});
-    QVERIFY(!m_boxes.shown[0].modal); // nothing waits for it to be closed
+    QVERIFY(!m_boxes.shown[0].modal);               // nothing waits for it to be closed
     QTRY_COMPARE(m_window->lbxClients->count(), 1); // the log line follows all the same
 }
 
@@ -321,7 +322,8 @@ void TestNotices::logIn_data()
     QTest::newRow("storekeeper") << QString() << QStringLiteral("7") << QString::fromUtf8("пароль") << 1 << 2 << 1 << 1;
     QTest::newRow("teacher") << QString() << QStringLiteral("8") << QStringLiteral("teach") << 1 << 1 << 1 << 1;
     QTest::newRow("wrong password") << QString() << QStringLiteral("7") << QStringLiteral("Пароль") << 2 << 0 << 0 << 0;
-    QTest::newRow("unknown user") << QString() << QStringLiteral("99") << QString::fromUtf8("пароль") << 2 << 0 << 0 << 0;
+    QTest::newRow("unknown user") << QString() << QStringLiteral("99") << QString::fromUtf8("пароль") << 2 << 0 << 0
+                                  << 0;
     QTest::newRow("password as stored text is no password")
         << QStringLiteral("UPDATE TabUser SET UserPassword = 'plain' WHERE UserID = '7';") << QStringLiteral("7")
         << QStringLiteral("plain") << 2 << 0 << 0 << 0;
@@ -357,7 +359,8 @@ void TestNotices::logIn()
         QVERIFY(out[3].isEmpty());
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) AS V FROM TABLOGONHISTORY")).toInt32(), historyRows);
     if (res == 1)
-        QCOMPARE(scalar(QStringLiteral("SELECT UserStatus AS V FROM TabUser WHERE UserID = '%1'").arg(id)).toInt32(), 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT UserStatus AS V FROM TabUser WHERE UserID = '%1'").arg(id)).toInt32(),
+                 1);
     QTRY_COMPARE(other.lines().size(), notices);
     QTest::qWait(100);
     QCOMPARE(other.lines().size(), notices);
@@ -432,7 +435,8 @@ void TestNotices::failingCallHandsItsResultsBackEmpty()
         QFAIL("the call should fail on the lock");
     } catch (const ComError& e) {
         QCOMPARE(e.status(), E_UNEXPECTED);
-        QVERIFY2(e.message().contains(QStringLiteral("update conflicts with concurrent update")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("update conflicts with concurrent update")),
+                 qPrintable(e.message()));
     }
     QCOMPARE(v[0], args[0]); // an in-parameter comes back as it went
     for (int i : outputs)

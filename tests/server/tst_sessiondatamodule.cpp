@@ -77,7 +77,8 @@ void TestSessionDataModule::storedStatements_data()
         << QStringLiteral("UPDATE NOMENKLATURA SET NAIMENOVANIE = :NAIMENOVANIE, EDIZM = :EDIZM, CENA = :CENA, "
                           "KOLICHESTVOOST = :KOLICHESTVOOST WHERE KODNOMENLATURA = :OLD_KODNOMENLATURA");
     QTest::newRow("goods delete") << goods << QStringLiteral("delete")
-                                  << QStringLiteral("DELETE FROM NOMENKLATURA WHERE KODNOMENLATURA = :OLD_KODNOMENLATURA");
+                                  << QStringLiteral(
+                                         "DELETE FROM NOMENKLATURA WHERE KODNOMENLATURA = :OLD_KODNOMENLATURA");
     QTest::newRow("goods refresh")
         << goods << QStringLiteral("refresh")
         << QStringLiteral("SELECT KODNOMENLATURA, NAIMENOVANIE, EDIZM, CENA, KOLICHESTVOOST FROM NOMENKLATURA "
@@ -97,14 +98,14 @@ void TestSessionDataModule::storedStatements_data()
                                   << QStringLiteral("UPDATE TabUser SET UserStatus=:UserStatus WHERE userID=:userID");
     QTest::newRow("history select") << QStringLiteral("fibDSLog") << QStringLiteral("select")
                                     << QStringLiteral("SELECT * FROM TabLogOnHistory");
-    QTest::newRow("history insert")
-        << QStringLiteral("fibDSLog") << QStringLiteral("insert")
-        << QStringLiteral("INSERT INTO TABLOGONHISTORY(LOGID, USERID, LOGIP, TIMEBEGIN, TIMEEND) "
-                          "VALUES(:LOGID, :USERID, :LOGIP, :TIMEBEGIN, :TIMEEND)");
-    QTest::newRow("history refresh")
-        << QStringLiteral("fibDSLog") << QStringLiteral("refresh")
-        << QStringLiteral("SELECT LOGID, USERID, LOGIP, TIMEBEGIN, TIMEEND FROM TABLOGONHISTORY "
-                          "WHERE TABLOGONHISTORY.LOGID = :OLD_LOGID");
+    QTest::newRow("history insert") << QStringLiteral("fibDSLog") << QStringLiteral("insert")
+                                    << QStringLiteral(
+                                           "INSERT INTO TABLOGONHISTORY(LOGID, USERID, LOGIP, TIMEBEGIN, TIMEEND) "
+                                           "VALUES(:LOGID, :USERID, :LOGIP, :TIMEBEGIN, :TIMEEND)");
+    QTest::newRow("history refresh") << QStringLiteral("fibDSLog") << QStringLiteral("refresh")
+                                     << QStringLiteral(
+                                            "SELECT LOGID, USERID, LOGIP, TIMEBEGIN, TIMEEND FROM TABLOGONHISTORY "
+                                            "WHERE TABLOGONHISTORY.LOGID = :OLD_LOGID");
     QTest::newRow("teacher has none") << QStringLiteral("fibDSTeacher") << QStringLiteral("select") << QString();
 }
 
@@ -116,7 +117,7 @@ void TestSessionDataModule::storedStatements()
 
     TestDatabase db;
     SessionDataModule m(db.params());
-    fb::DataSet* all[] = {&m.fibDSTovar, &m.fibDSClient, &m.fibDSPostavshik, &m.fibDSZakupli,
+    fb::DataSet* all[] = {&m.fibDSTovar,   &m.fibDSClient, &m.fibDSPostavshik, &m.fibDSZakupli,
                           &m.fibDSProdaji, &m.fibDSUsr,    &m.fibDSLog,        &m.fibDSTeacher};
     const auto it = std::find_if(std::begin(all), std::end(all), [&](auto* d) { return d->name() == dataSet; });
     QVERIFY(it != std::end(all));

@@ -1,8 +1,9 @@
+#include "HeldRows.h"
+#include "RowTurns.h"
 #include "ServerCommandLine.h"
 #include "ServerEvents.h"
-#include "HeldRows.h"
-#include "TarvikFixture.h"
 #include "ServerRegistration.h"
+#include "TarvikFixture.h"
 #include "Tarvik_TLB.h"
 #include "TestDatabase.h"
 #include "firebird/Script.h"
@@ -12,7 +13,6 @@
 #include "ui/MessageBoxes.h"
 #include "untDRMServer.h"
 #include "untMainServer.h"
-#include "RowTurns.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,14 +25,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
-#include <mutex>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 using namespace automation;
 using namespace core;
-using tarvik::ServerCommandLine;
 using tarvik::RowTurns;
+using tarvik::ServerCommandLine;
 using tarvik::SessionList;
 
 Q_DECLARE_METATYPE(core::Variant)
@@ -143,8 +143,10 @@ QString TestTarvik::state()
                 {QStringLiteral("KODNOMENLATURA"), QStringLiteral("NAIMENOVANIE"), QStringLiteral("EDIZM"),
                  QStringLiteral("CENA"), QStringLiteral("KOLICHESTVOOST")},
                 QStringLiteral(",")) +
-           u'|' + rows("SELECT PRODAJINASKLADE FROM PRODAJI ORDER BY KODPRODAJI", {QStringLiteral("PRODAJINASKLADE")}, {}) +
-           u'|' + rows("SELECT ZAKUPKINASKLADE FROM ZAKUPKI ORDER BY KODZAKUPKI", {QStringLiteral("ZAKUPKINASKLADE")}, {});
+           u'|' +
+           rows("SELECT PRODAJINASKLADE FROM PRODAJI ORDER BY KODPRODAJI", {QStringLiteral("PRODAJINASKLADE")}, {}) +
+           u'|' +
+           rows("SELECT ZAKUPKINASKLADE FROM ZAKUPKI ORDER BY KODZAKUPKI", {QStringLiteral("ZAKUPKINASKLADE")}, {});
 }
 
 void TestTarvik::commandLine_data()
@@ -167,9 +169,10 @@ void TestTarvik::commandLine_data()
                                       << QStringList{QStringLiteral("REGSERVER")};
     QTest::newRow("unknown switch") << QStringList{QStringLiteral("/Install"), QStringLiteral("-embedding")}
                                     << QStringLiteral("--E-|") << QStringList{QStringLiteral("/Install")};
-    QTest::newRow("config without a file") << QStringList{QStringLiteral("--config")} << QStringLiteral("error") << none;
-    QTest::newRow("set-user without an ID") << QStringList{QStringLiteral("--set-user")} << QStringLiteral("error")
-                                            << none;
+    QTest::newRow("config without a file")
+        << QStringList{QStringLiteral("--config")} << QStringLiteral("error") << none;
+    QTest::newRow("set-user without an ID")
+        << QStringList{QStringLiteral("--set-user")} << QStringLiteral("error") << none;
 }
 
 void TestTarvik::commandLine()
@@ -228,7 +231,8 @@ void TestTarvik::registrationSwitches()
                  std::optional<QString>(guidText(tarvik::Tarvik_TLB::CLASS_TestServer)));
         QCOMPARE(r.value(key + QStringLiteral("\\LocalServer32"), QString()),
                  std::optional<QString>(QFileInfo(QStringLiteral(TARVIK_PATH)).canonicalFilePath()));
-        QVERIFY(r.hasKey(key + QStringLiteral("\\Implemented Categories\\") + tarvik::ServerRegistration::appServerCategory));
+        QVERIFY(r.hasKey(key + QStringLiteral("\\Implemented Categories\\") +
+                         tarvik::ServerRegistration::appServerCategory));
         QVERIFY(creatableThroughSockets(r, tarvik::Tarvik_TLB::CLASS_TestServer));
     }
     run(unreg);
@@ -269,7 +273,8 @@ void TestTarvik::clientsAreCountedAndLogged()
     const QString date = core::shortDateText(QDate::currentDate()) + u' ';
     QVERIFY2(line.mid(12).startsWith(date), qPrintable(line));
     QStringList times; // every second the session may have ended in
-    for (QTime t = QTime(before.hour(), before.minute(), before.second()); t <= after && times.size() < 600; t = t.addSecs(1))
+    for (QTime t = QTime(before.hour(), before.minute(), before.second()); t <= after && times.size() < 600;
+         t = t.addSecs(1))
         times << QLocale().toString(t, QLocale::LongFormat);
     QVERIFY2(times.contains(line.mid(12 + date.size())), qPrintable(line + u'|' + times.join(u'|')));
     QCOMPARE(SessionList().count(), 2);
@@ -280,8 +285,10 @@ void TestTarvik::longLogLinesShowWhole()
 {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    const QString time = core::shortDateText(QDate(2026, 12, 28)) + QStringLiteral(" 12:48:28 Central European Standard Time");
-    tarvik::ServerEvents::TextsEvent in(tarvik::ServerEvents::WM_SESSION_TIMEIN, QStringLiteral("255.255.255.255"), time);
+    const QString time =
+        core::shortDateText(QDate(2026, 12, 28)) + QStringLiteral(" 12:48:28 Central European Standard Time");
+    tarvik::ServerEvents::TextsEvent in(tarvik::ServerEvents::WM_SESSION_TIMEIN, QStringLiteral("255.255.255.255"),
+                                        time);
     QCoreApplication::sendEvent(m_window.get(), &in);
     QCOMPARE(m_window->lbxClients->count(), 1);
     QListWidgetItem* item = m_window->lbxClients->item(0);
@@ -350,8 +357,8 @@ void TestTarvik::membersResolveExactly()
 void TestTarvik::dispatchIds_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("kind"); // InvokeKind
-    QTest::addColumn<int>("dispId"); // 0: the implementer's, distinct from every other
+    QTest::addColumn<int>("kind");     // InvokeKind
+    QTest::addColumn<int>("dispId");   // 0: the implementer's, distinct from every other
     QTest::addColumn<int>("position"); // in vtable order
 
     int position = 0;
@@ -413,7 +420,8 @@ void TestTarvik::stockOperations_data()
         << QStringLiteral("INSERT INTO NOMENKLATURA (KODNOMENLATURA) VALUES (1); "
                           "INSERT INTO NOMENKLATURA (KODNOMENLATURA) VALUES (3);")
         << QList<Call>{c("InsertTovar", {i32(99), text("Ш"), text("шт"), i32(1), i32(1)})}
-        << QString::fromUtf8("1:~:~:~:~,2:Болт:шт:5:10,3:~:~:~:~,5:Гайка:шт:1:20,6:Ш:шт:1:1|~~|~~") << QStringList{} << QString();
+        << QString::fromUtf8("1:~:~:~:~,2:Болт:шт:5:10,3:~:~:~:~,5:Гайка:шт:1:20,6:Ш:шт:1:1|~~|~~") << QStringList{}
+        << QString();
     QTest::newRow("insert when every code is 0 or below gives 2")
         << QStringLiteral("DELETE FROM PRODAJI; DELETE FROM ZAKUPKI; DELETE FROM NOMENKLATURA; "
                           "INSERT INTO NOMENKLATURA (KODNOMENLATURA) VALUES (0); "
@@ -427,10 +435,9 @@ void TestTarvik::stockOperations_data()
         << none
         << QList<Call>{c("EditTovar", {i32(77), text("X"), text("X"), i32(1), i32(1)}), c("UdalitTovar", {i32(77)})}
         << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~~") << QStringList{} << QString();
-    QTest::newRow("delete")
-        << QStringLiteral("INSERT INTO NOMENKLATURA (KODNOMENLATURA) VALUES (9);")
-        << QList<Call>{c("UdalitTovar", {i32(9)})} << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~~")
-        << QStringList{} << QString();
+    QTest::newRow("delete") << QStringLiteral("INSERT INTO NOMENKLATURA (KODNOMENLATURA) VALUES (9);")
+                            << QList<Call>{c("UdalitTovar", {i32(9)})}
+                            << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~~") << QStringList{} << QString();
     QTest::newRow("shipping more than the stock leaves it negative")
         << none << QList<Call>{c("OtdatTovar", {i32(1), i32(2), i32(25)})}
         << QString::fromUtf8("2:Болт:шт:5:-15,5:Гайка:шт:1:20|f~|~~") << QStringList{} << QString();
@@ -456,7 +463,8 @@ void TestTarvik::stockOperations_data()
         << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~f|~~") << QStringList{} << QString();
     QTest::newRow("receiving goods no row has shows the message and flags the row")
         << none << QList<Call>{c("PrinyatTovar", {i32(2), i32(15), i32(3)})}
-        << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~t") << QStringList{QStringLiteral("15 3")} << QString();
+        << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~t") << QStringList{QStringLiteral("15 3")}
+        << QString();
     QTest::newRow("receiving raises the stock")
         << none << QList<Call>{c("PrinyatTovar", {i32(1), i32(2), i32(7)}), c("PrinyatTovar", {i32(2), i32(5), i32(8)})}
         << QString::fromUtf8("2:Болт:шт:5:17,5:Гайка:шт:1:28|~~|tt")
@@ -502,7 +510,8 @@ void TestTarvik::conflictWithAnotherProgramIsRetried_data()
     QTest::newRow("receiving, document row held")
         << QStringLiteral("PrinyatTovar") << QStringLiteral("UPDATE ZAKUPKI SET SUMMA = 0 WHERE KODZAKUPKI = 1");
     QTest::newRow("receiving, goods row held")
-        << QStringLiteral("PrinyatTovar") << QStringLiteral("UPDATE NOMENKLATURA SET CENA = 6 WHERE KODNOMENLATURA = 2");
+        << QStringLiteral("PrinyatTovar")
+        << QStringLiteral("UPDATE NOMENKLATURA SET CENA = 6 WHERE KODNOMENLATURA = 2");
 }
 
 void TestTarvik::conflictWithAnotherProgramIsRetried()
@@ -532,7 +541,8 @@ void TestTarvik::conflictWithAnotherProgramIsRetried()
     const QString price = blocker.contains(QStringLiteral("CENA")) ? QStringLiteral("6") : QStringLiteral("5");
     QCOMPARE(state(), QString::fromUtf8("2:Болт:шт:%1:%2,5:Гайка:шт:1:20|%3~|%4~")
                           .arg(price, ship ? QStringLiteral("5") : QStringLiteral("15"),
-                               ship ? QStringLiteral("f") : QStringLiteral("~"), ship ? QStringLiteral("~") : QStringLiteral("t")));
+                               ship ? QStringLiteral("f") : QStringLiteral("~"),
+                               ship ? QStringLiteral("~") : QStringLiteral("t")));
 }
 
 void TestTarvik::conflictOutlastingTheWaitFailsAndChangesNothing()
@@ -547,7 +557,8 @@ void TestTarvik::conflictOutlastingTheWaitFailsAndChangesNothing()
         QFAIL("the call should give up while the row stays held");
     } catch (const ComError& e) {
         QCOMPARE(e.status(), E_UNEXPECTED);
-        QVERIFY2(e.message().contains(QStringLiteral("update conflicts with concurrent update")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("update conflicts with concurrent update")),
+                 qPrintable(e.message()));
     }
     QVERIFY(timer.elapsed() >= 9000); // it did keep trying
     other.rollback();
@@ -566,7 +577,9 @@ void TestTarvik::sessionsOnOneGoodsRowAllSucceed()
         db.open();
         QString script;
         for (int row = 100; row < 100 + sessions * callsEach; ++row)
-            script += QStringLiteral("INSERT INTO ZAKUPKI (KODZAKUPKI, KOLICHESTVO, KODNOMENLATURA) VALUES (%1, 1, 2);\n").arg(row);
+            script +=
+                QStringLiteral("INSERT INTO ZAKUPKI (KODZAKUPKI, KOLICHESTVO, KODNOMENLATURA) VALUES (%1, 1, 2);\n")
+                    .arg(row);
         fb::runScript(db, script + QStringLiteral("COMMIT;"));
     }
     m_boxes.closeAtOnce = true;
@@ -590,7 +603,8 @@ void TestTarvik::sessionsOnOneGoodsRowAllSucceed()
     int added = 0;
     for (int s = 0; s < sessions; ++s)
         added += (s + 1) * callsEach;
-    QVERIFY(state().startsWith(QStringLiteral("2:%1:").arg(QString::fromUtf8("Болт:шт:5")) + QString::number(10 + added) + u','));
+    QVERIFY(state().startsWith(QStringLiteral("2:%1:").arg(QString::fromUtf8("Болт:шт:5")) +
+                               QString::number(10 + added) + u','));
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) AS V FROM ZAKUPKI WHERE ZAKUPKINASKLADE = 't'")).toInt32(),
              sessions * callsEach);
 }
@@ -643,7 +657,7 @@ void TestTarvik::rowTurnsGoInOrderAndGiveUpAtTheDeadline()
     RowTurns turns;
     auto first = turns.take(7, RowTurns::Clock::now());
     QVERIFY(first);
-    QVERIFY(turns.take(8, RowTurns::Clock::now())); // another row is free
+    QVERIFY(turns.take(8, RowTurns::Clock::now()));                                  // another row is free
     QVERIFY(!turns.take(7, RowTurns::Clock::now() + std::chrono::milliseconds(20))); // gave up, and left the queue
     QCOMPARE(turns.queued(7), std::size_t{1});
 
@@ -696,7 +710,8 @@ void TestTarvik::boxesBeyondTheLimitWaitAsOne()
     QTRY_COMPARE(m_boxes.shown.size(), std::size_t{2});
     const QString summary = m_boxes.shown[1].text;
     QVERIFY2(summary.contains(QStringLiteral(": 149.")), qPrintable(summary));
-    QVERIFY2(summary.endsWith(QStringLiteral("77 141\n77 142\n77 143\n77 144\n77 145\n77 146\n77 147\n77 148\n77 149\n77 150")),
+    QVERIFY2(summary.endsWith(
+                 QStringLiteral("77 141\n77 142\n77 143\n77 144\n77 145\n77 146\n77 147\n77 148\n77 149\n77 150")),
              qPrintable(summary));
     m_boxes.closeAll();
     call(*c, QStringLiteral("PrinyatTovar"), {i32(1000), i32(77), i32(151)});
@@ -707,7 +722,7 @@ void TestTarvik::refusedCallChangesNothing_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<Call>("refused");
-    QTest::addColumn<QString>("message"); // how the error begins
+    QTest::addColumn<QString>("message");  // how the error begins
     QTest::addColumn<QString>("database"); // what the database said after it, empty for nothing
 
     const QString inUse = QString::fromUtf8("Товар нельзя удалить: он есть в документах закупок или продаж.\n");
@@ -719,8 +734,9 @@ void TestTarvik::refusedCallChangesNothing_data()
         << QString() << Call{QStringLiteral("UdalitTovar"), {i32(2)}} << inUse
         << QStringLiteral("violation of FOREIGN KEY constraint \"FK_");
     QTest::newRow("delete of goods that only a purchase uses")
-        << QStringLiteral("DELETE FROM PRODAJI WHERE KODNOMENLATURA = 5;") << Call{QStringLiteral("UdalitTovar"), {i32(5)}}
-        << inUse << QStringLiteral("violation of FOREIGN KEY constraint \"FK_ZAKUPKI_NOMENKLATURA\"");
+        << QStringLiteral("DELETE FROM PRODAJI WHERE KODNOMENLATURA = 5;")
+        << Call{QStringLiteral("UdalitTovar"), {i32(5)}} << inUse
+        << QStringLiteral("violation of FOREIGN KEY constraint \"FK_ZAKUPKI_NOMENKLATURA\"");
 }
 
 void TestTarvik::refusedCallChangesNothing()
@@ -748,7 +764,8 @@ void TestTarvik::refusedCallChangesNothing()
             QVERIFY2(e.message().mid(message.size()).startsWith(database), qPrintable(e.message()));
     }
     QCOMPARE(state(), before);
-    call(*c, QStringLiteral("EditTovar"), {i32(2), text("Болт М6"), text("шт"), i32(5), i32(10)}); // the session goes on
+    call(*c, QStringLiteral("EditTovar"),
+         {i32(2), text("Болт М6"), text("шт"), i32(5), i32(10)}); // the session goes on
     QVERIFY(state().startsWith(QString::fromUtf8("2:Болт М6:")));
 }
 
@@ -878,7 +895,8 @@ void TestTarvik::refusedSettingsEndTheStartWithoutAWindow_data()
     QTest::addColumn<QString>("extra");
     QTest::addColumn<bool>("othersMayRead");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("a password others can read") << QString() << true << QStringLiteral("can be read by group or others");
+    QTest::newRow("a password others can read")
+        << QString() << true << QStringLiteral("can be read by group or others");
     QTest::newRow("a listening address that is no IPv4 address")
         << QStringLiteral("[Dispatcher]\nAddress=::1\n") << false << QStringLiteral("is not a dotted IPv4 address");
 }
@@ -890,7 +908,8 @@ void TestTarvik::refusedSettingsEndTheStartWithoutAWindow()
     QFETCH(QString, refusal);
     const QString config = writeConfig(extra, QStringLiteral("secret"));
     if (othersMayRead)
-        QVERIFY(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(
+            QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     QProcess tarvik;
     // No display at all: a window or a box would end it in Qt's abort, or wait for nobody.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -966,7 +985,10 @@ void TestTarvik::stopSignalsEndTheServerWithClientsConnected()
     QProcess tarvik;
     tarvik.start(QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config});
     QVERIFY(tarvik.waitForStarted());
-    auto stop = qScopeGuard([&] { tarvik.kill(); tarvik.waitForFinished(); });
+    auto stop = qScopeGuard([&] {
+        tarvik.kill();
+        tarvik.waitForFinished();
+    });
     QByteArray output;
     QTRY_VERIFY2_WITH_TIMEOUT((output += tarvik.readAllStandardOutput()).contains("Tarvik listens on"),
                               tarvik.readAllStandardError().constData(), 20000);
@@ -997,8 +1019,9 @@ void TestTarvik::stopSignalsEndTheServerWithClientsConnected()
     std::vector<Variant> none;
     QVERIFY_THROWS_EXCEPTION(remote::ConnectionError, clients[1]->appServer().call(QStringLiteral("TrRollBack"), none));
     // The sessions let go of the database: this process can open it, and the committed change is there.
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT NAIMENOVANIE AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 2")).toText(),
-             QString::fromUtf8("Болт М6"));
+    QCOMPARE(
+        m_db->scalar(QStringLiteral("SELECT NAIMENOVANIE AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 2")).toText(),
+        QString::fromUtf8("Болт М6"));
 }
 
 QTEST_MAIN(TestTarvik)

@@ -4,7 +4,8 @@
 #include "Tarvik_TLB.h"
 
 TarvikUnderTest::TarvikUnderTest(const fb::ConnectionParams& database, remote::DispatcherSettings settings)
-    : m_dispatcher(tarvik::SessionServing::startPrivate(m_dir.filePath(QStringLiteral("registry.ini")), database, settings))
+    : m_dispatcher(
+          tarvik::SessionServing::startPrivate(m_dir.filePath(QStringLiteral("registry.ini")), database, settings))
 {
 }
 
@@ -20,8 +21,8 @@ std::unique_ptr<remote::SocketConnection> TarvikUnderTest::connect() const
     return c;
 }
 
-core::Variant TarvikUnderTest::call(remote::SocketConnection& c, const QString& name,
-                                          const QList<core::Variant>& args, std::vector<core::Variant>* out)
+core::Variant TarvikUnderTest::call(remote::SocketConnection& c, const QString& name, const QList<core::Variant>& args,
+                                    std::vector<core::Variant>* out)
 {
     std::vector<core::Variant> v;
     for (const core::Variant& a : args)

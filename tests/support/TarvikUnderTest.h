@@ -23,9 +23,8 @@ public:
     std::unique_ptr<remote::SocketConnection> connect() const;
     // A late-bound call with every argument passed by reference, as the client passes them; `out`
     // receives the arguments as written back.
-    static core::Variant call(remote::SocketConnection& c, const QString& name,
-                                    const QList<core::Variant>& args,
-                                    std::vector<core::Variant>* out = nullptr);
+    static core::Variant call(remote::SocketConnection& c, const QString& name, const QList<core::Variant>& args,
+                              std::vector<core::Variant>* out = nullptr);
 
 private:
     QTemporaryDir m_dir;

@@ -1,11 +1,10 @@
 #include "TestDatabase.h"
 
 #include "WarehouseDatabase.h"
-#include "testsupport/PrivateServer.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
-
+#include "testsupport/PrivateServer.h"
 
 TestDatabase::TestDatabase(const QString& rows)
     : m_params(paramsFor(path()))

@@ -1,9 +1,9 @@
 #pragma once
 
 // A fresh warehouse database for one test: a .fdb in a temporary folder, created from the schema and
-// then given the test's own rows (never the demo data, which may change), deleted with the object. Reached through the embedded engine, or through
-// a private Firebird server when TARVIK_TEST_FIREBIRD_SERVER names the folder of one (made by
-// scripts/firebird-server). Not thread-safe; scalar() and run() attach on their own each time.
+// then given the test's own rows (never the demo data, which may change), deleted with the object. Reached through the
+// embedded engine, or through a private Firebird server when TARVIK_TEST_FIREBIRD_SERVER names the folder of one (made
+// by scripts/firebird-server). Not thread-safe; scalar() and run() attach on their own each time.
 
 #include "core/Variant.h"
 #include "firebird/Database.h"

@@ -28,8 +28,7 @@ QString key(const char* k) { return QString::fromLatin1(k); }
 // A call of M with the one argument 0.
 QCborMap callOf(int id, const QString& name = QStringLiteral("M"))
 {
-    return QCborMap{
-        {key("op"), key("call")}, {key("id"), id}, {key("name"), name}, {key("args"), QCborArray{0}}};
+    return QCborMap{{key("op"), key("call")}, {key("id"), id}, {key("name"), name}, {key("args"), QCborArray{0}}};
 }
 
 // The message with the encoded item `raw` in place of its last item, the integer 0.
@@ -91,7 +90,8 @@ void TestProtocol::valuesSurviveTheWire()
 {
     QFETCH(Variant, value);
     std::vector<Variant> args{value};
-    const Request r = decodeRequest(encodeRequest(CallRequest{7, QStringLiteral("M"), automation::InvokeKind::Method, args}));
+    const Request r =
+        decodeRequest(encodeRequest(CallRequest{7, QStringLiteral("M"), automation::InvokeKind::Method, args}));
     const auto& call = std::get<CallRequest>(r);
     QCOMPARE(call.args.size(), std::size_t{1});
     QCOMPARE(call.args[0].type(), value.type());
@@ -120,7 +120,8 @@ void TestProtocol::callKeepsByRefFlags()
 void TestProtocol::rowsStreamInBoundedMessages()
 {
     std::vector<QByteArray> sent;
-    RowMessageWriter writer(9, [&](const QByteArray& m) { sent.push_back(m); }, 1024);
+    RowMessageWriter writer(
+        9, [&](const QByteArray& m) { sent.push_back(m); }, 1024);
     const Variant row[2] = {Variant(std::int32_t{1}), Variant(QString(40, u'ж'))};
     for (int i = 0; i < 100; ++i)
         writer.row(row, 2);
@@ -157,8 +158,10 @@ void TestProtocol::cellsEncodeExactlyAsTheirValues()
     values.push_back(Variant(QString::fromUtf8("Болт М8 «оцинк.» 😀")));
 
     std::vector<QByteArray> byValue, byCell;
-    RowMessageWriter a(4, [&](const QByteArray& m) { byValue.push_back(m); }, 4096);
-    RowMessageWriter b(4, [&](const QByteArray& m) { byCell.push_back(m); }, 4096);
+    RowMessageWriter a(
+        4, [&](const QByteArray& m) { byValue.push_back(m); }, 4096);
+    RowMessageWriter b(
+        4, [&](const QByteArray& m) { byCell.push_back(m); }, 4096);
     for (int round = 0; round < 3; ++round) { // several rows, so that messages fill and split alike
         a.row(values.data(), values.size());
         core::CellSink& cells = b.beginRow(values.size()); // as a provider writes them
@@ -185,7 +188,8 @@ void TestProtocol::cellsEncodeExactlyAsTheirValues()
         decodeResponse(m, &decoded, values.size());
     QCOMPARE(decoded.size(), 3 * values.size());
     for (std::size_t i = 0; i < values.size(); ++i)
-        QVERIFY2(decoded[i] == values[i] || (values[i].isNull() && decoded[i].isNull()), qPrintable(values[i].debugText()));
+        QVERIFY2(decoded[i] == values[i] || (values[i].isNull() && decoded[i].isNull()),
+                 qPrintable(values[i].debugText()));
 }
 
 void TestProtocol::frames()
@@ -217,19 +221,19 @@ void TestProtocol::wellFormedRequests_data()
         << Request(ProvidersRequest{1});
     const QCborValue tagged(QCborTag(55799), QCborValue(QCborTag(1), 1700000000)); // a tag of a tag
     const QCborValue dateTime(QCborKnownTags::DateTimeString, key("2026-12-21T09:00:00Z"));
-    const QCborValue taggedMap(QCborTag(55799),
-                               QCborMap{{key("z"), QCborValue(QCborTag(2), QByteArray("\x01"))}});
+    const QCborValue taggedMap(QCborTag(55799), QCborMap{{key("z"), QCborValue(QCborTag(2), QByteArray("\x01"))}});
     QTest::newRow("unknown keys holding tags of tags and tagged items in containers")
         << cbor(QCborMap{{key("op"), key("providers")},
                          {key("x"), QCborArray{tagged, dateTime}},
                          {key("y"), taggedMap},
                          {key("id"), 2}})
         << Request(ProvidersRequest{2});
-    QTest::newRow("empty member name")
-        << cbor(callOf(3, QString())) << Request(CallRequest{3, QString(), method, {Variant(std::int32_t{0})}});
-    QTest::newRow("empty provider name")
-        << cbor(QCborMap{{key("op"), key("fetch")}, {key("id"), 4}, {key("provider"), QString()}})
-        << Request(FetchRequest{4, QString()});
+    QTest::newRow("empty member name") << cbor(callOf(3, QString()))
+                                       << Request(CallRequest{3, QString(), method, {Variant(std::int32_t{0})}});
+    QTest::newRow("empty provider name") << cbor(QCborMap{{key("op"), key("fetch")},
+                                                          {key("id"), 4},
+                                                          {key("provider"), QString()}})
+                                         << Request(FetchRequest{4, QString()});
     QTest::newRow("text of chunks that each begin with a byte-order mark")
         << withLastItemAs(callOf(5), chunkedText({bom + "A", bom + "B"}))
         << Request(CallRequest{5, key("M"), method, {Variant(bomText + u'A' + bomText + u'B')}});
@@ -261,29 +265,32 @@ void TestProtocol::malformedRequests_data()
     QTest::newRow("not a map") << cbor(QCborArray{1, 2});
     QTest::newRow("truncated map") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}}).chopped(2);
     QTest::newRow("trailing data") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("providers")},
-                                                     {QStringLiteral("id"), 1}}) + "x";
+                                                    {QStringLiteral("id"), 1}}) +
+                                          "x";
     QTest::newRow("no id") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("providers")}});
-    QTest::newRow("negative id") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("providers")},
-                                                  {QStringLiteral("id"), -1}});
-    QTest::newRow("text where an id goes") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("providers")},
-                                                            {QStringLiteral("id"), QStringLiteral("1")}});
+    QTest::newRow("negative id") << cbor(
+        QCborMap{{QStringLiteral("op"), QStringLiteral("providers")}, {QStringLiteral("id"), -1}});
+    QTest::newRow("text where an id goes") << cbor(
+        QCborMap{{QStringLiteral("op"), QStringLiteral("providers")}, {QStringLiteral("id"), QStringLiteral("1")}});
     QTest::newRow("call without arguments") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("call")},
                                                              {QStringLiteral("id"), 1},
                                                              {QStringLiteral("name"), QStringLiteral("M")}});
-    QTest::newRow("container as argument")
-        << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("id"), 1},
-                         {QStringLiteral("name"), QStringLiteral("M")},
-                         {QStringLiteral("args"), QCborArray{QCborArray{1}}}});
-    QTest::newRow("by-reference index out of range")
-        << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("id"), 1},
-                         {QStringLiteral("name"), QStringLiteral("M")}, {QStringLiteral("args"), QCborArray{1}},
-                         {QStringLiteral("byref"), QCborArray{5}}});
-    QTest::newRow("unknown call kind")
-        << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("id"), 1},
-                         {QStringLiteral("name"), QStringLiteral("M")}, {QStringLiteral("kind"), QStringLiteral("x")},
-                         {QStringLiteral("args"), QCborArray{}}});
-    QTest::newRow("fetch without provider") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("fetch")},
-                                                             {QStringLiteral("id"), 1}});
+    QTest::newRow("container as argument") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("call")},
+                                                            {QStringLiteral("id"), 1},
+                                                            {QStringLiteral("name"), QStringLiteral("M")},
+                                                            {QStringLiteral("args"), QCborArray{QCborArray{1}}}});
+    QTest::newRow("by-reference index out of range") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("call")},
+                                                                      {QStringLiteral("id"), 1},
+                                                                      {QStringLiteral("name"), QStringLiteral("M")},
+                                                                      {QStringLiteral("args"), QCborArray{1}},
+                                                                      {QStringLiteral("byref"), QCborArray{5}}});
+    QTest::newRow("unknown call kind") << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("call")},
+                                                        {QStringLiteral("id"), 1},
+                                                        {QStringLiteral("name"), QStringLiteral("M")},
+                                                        {QStringLiteral("kind"), QStringLiteral("x")},
+                                                        {QStringLiteral("args"), QCborArray{}}});
+    QTest::newRow("fetch without provider")
+        << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("fetch")}, {QStringLiteral("id"), 1}});
     // Integers past the 64-bit range, as an argument and as a request id.
     const QCborMap providers{{key("op"), key("providers")}, {key("id"), 0}};
     for (const auto& [name, raw] :
@@ -293,7 +300,8 @@ void TestProtocol::malformedRequests_data()
         QTest::addRow("%s as a request id", name) << withLastItemAs(providers, QByteArray::fromHex(raw));
     }
     QTest::newRow("deeply nested unknown key")
-        << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("providers")}, {QStringLiteral("id"), 1}}).chopped(0)
+        << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("providers")}, {QStringLiteral("id"), 1}})
+               .chopped(0)
                .replace(0, 1, QByteArray(1, char(0xa3)))
                .append(cbor(QStringLiteral("x")))
                .append(deep);
@@ -307,8 +315,8 @@ void TestProtocol::malformedRequests()
 
 void TestProtocol::unknownRequestIsAnsweredNotFatal()
 {
-    const Request r = decodeRequest(cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("shutdown")},
-                                                  {QStringLiteral("id"), 4}}));
+    const Request r =
+        decodeRequest(cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("shutdown")}, {QStringLiteral("id"), 4}}));
     const auto& unknown = std::get<UnknownRequest>(r);
     QCOMPARE(unknown.op, QStringLiteral("shutdown"));
     QCOMPARE(unknown.id, quint64{4});
