@@ -1,7 +1,9 @@
 #include "OwnAddress.h"
 
 #include <QHostAddress>
+#include <QNetworkInterface>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <unistd.h>
@@ -41,6 +43,15 @@ QString reportedAddress(const QString& hostAddress, bool serverIsLocal, const QS
     const bool unusable =
         address.isNull() || address == QHostAddress::AnyIPv4 || (address.isLoopback() && !serverIsLocal);
     return unusable ? connectionAddress : hostAddress;
+}
+
+bool isThisMachine(const QString& address)
+{
+    const QHostAddress peer(address);
+    if (peer.isLoopback())
+        return true;
+    const auto local = QNetworkInterface::allAddresses();
+    return std::any_of(local.begin(), local.end(), [&](const QHostAddress& a) { return a.isEqual(peer); });
 }
 
 } // namespace melnor

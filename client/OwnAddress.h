@@ -18,4 +18,7 @@ QString ownAddressOf(const QString& hostName); // the same rule for a given name
 // containers often cannot resolve it at all.
 QString reportedAddress(const QString& hostAddress, bool serverIsLocal, const QString& connectionAddress);
 
+// True for a loopback address or one of this machine's own: such a peer is on this machine.
+bool isThisMachine(const QString& address);
+
 } // namespace melnor

@@ -109,13 +109,7 @@ bool TfrmEnterClient::fromServer(const QString& peer)
     const std::lock_guard lock(m_serverMutex);
     if (peer == m_serverAddress)
         return true;
-    if (!m_serverIsLocal)
-        return false;
-    const QHostAddress address(peer);
-    if (address.isLoopback())
-        return true;
-    const auto local = QNetworkInterface::allAddresses();
-    return std::any_of(local.begin(), local.end(), [&](const QHostAddress& a) { return a.isEqual(address); });
+    return m_serverIsLocal && isThisMachine(peer);
 }
 
 void TfrmEnterClient::btnConnectClick()
@@ -130,10 +124,7 @@ void TfrmEnterClient::btnConnectClick()
         // Notices are taken from the server's host only.
         const std::lock_guard lock(m_serverMutex);
         m_serverAddress = connection.peerAddress();
-        const QHostAddress server(m_serverAddress);
-        const auto local = QNetworkInterface::allAddresses();
-        serverIsLocal = server.isLoopback() || std::any_of(local.begin(), local.end(),
-                                                           [&](const QHostAddress& a) { return a.isEqual(server); });
+        serverIsLocal = isThisMachine(m_serverAddress);
         m_serverIsLocal = serverIsLocal;
     }
     m_listener->open(notice::firstListenPort);

@@ -32,8 +32,8 @@ int main(int argc, char* argv[])
     }
     try {
         const fb::ConnectionParams params = fb::loadConnectionSettings(parser.value(config));
-        const bool local = !params.databaseName.contains(u':');
-        if (parser.isSet(replace) && local && QFile::exists(params.databaseName) && !QFile::remove(params.databaseName))
+        if (parser.isSet(replace) && params.isLocal() && QFile::exists(params.databaseName) &&
+            !QFile::remove(params.databaseName))
             throw fb::Error(QStringLiteral("Cannot delete \"%1\"").arg(params.databaseName));
         warehouse::createDatabase(params, parser.isSet(demo));
         std::printf("%s\n", qPrintable(params.databaseName));

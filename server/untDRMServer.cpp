@@ -57,6 +57,16 @@ bool sameId(const Variant& stored, const Variant& id)
     return !stored.isNull() && !id.isNull() && !id.isEmpty() && stored.toText() == id.toText();
 }
 
+// The goods fields that adding and changing both write, on the row being inserted or edited.
+void setGoodsFields(fb::DataSet& goods, const Variant& name, const Variant& unit, const Variant& price,
+                    const Variant& stock)
+{
+    goods.fieldByName(QStringLiteral("NAIMENOVANIE")).setValue(name);
+    goods.fieldByName(QStringLiteral("EDIZM")).setValue(unit);
+    goods.fieldByName(QStringLiteral("CENA")).setValue(price);
+    goods.fieldByName(QStringLiteral("KOLICHESTVOOST")).setValue(stock);
+}
+
 } // namespace
 
 TTestServer::TTestServer(const fb::ConnectionParams& database)
@@ -169,10 +179,7 @@ void TTestServer::InsertTovar(const Variant&, const Variant& Naimenovanie, const
     reopen(goods);
     goods.insert();
     goods.fieldByName(QStringLiteral("KODNOMENLATURA")).setValue(m + 1);
-    goods.fieldByName(QStringLiteral("NAIMENOVANIE")).setValue(Naimenovanie);
-    goods.fieldByName(QStringLiteral("EDIZM")).setValue(EdIzm);
-    goods.fieldByName(QStringLiteral("CENA")).setValue(Cena);
-    goods.fieldByName(QStringLiteral("KOLICHESTVOOST")).setValue(Kolvo);
+    setGoodsFields(goods, Naimenovanie, EdIzm, Cena, Kolvo);
     goods.post();
     m_components.fibTrDef.commit();
     goods.open();
@@ -187,10 +194,7 @@ void TTestServer::EditTovar(std::int32_t KodTovar, const Variant& Naimenovanie, 
     if (!goods.locate(QStringLiteral("KODNOMENLATURA"), KodTovar))
         return;
     goods.edit();
-    goods.fieldByName(QStringLiteral("NAIMENOVANIE")).setValue(Naimenovanie);
-    goods.fieldByName(QStringLiteral("EDIZM")).setValue(EdIzm);
-    goods.fieldByName(QStringLiteral("CENA")).setValue(Cena);
-    goods.fieldByName(QStringLiteral("KOLICHESTVOOST")).setValue(Kolvo);
+    setGoodsFields(goods, Naimenovanie, EdIzm, Variant(Cena), Variant(Kolvo));
     goods.post();
     m_components.fibTrDef.commit();
 }

@@ -9,17 +9,16 @@ namespace automation {
 
 namespace {
 
-QString settingsKey(const QString& key, const QString& name)
-{
-    QString path = key;
-    path.replace(u'\\', u'/');
-    return path + u'/' + (name.isEmpty() ? QStringLiteral("(Default)") : name);
-}
-
+// A registry key's backslashes are the settings file's group separators.
 QString settingsGroup(const QString& key)
 {
     QString path = key;
     return path.replace(u'\\', u'/');
+}
+
+QString settingsKey(const QString& key, const QString& name)
+{
+    return settingsGroup(key) + u'/' + (name.isEmpty() ? QStringLiteral("(Default)") : name);
 }
 
 } // namespace

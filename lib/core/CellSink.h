@@ -7,6 +7,7 @@
 
 #include <QByteArrayView>
 #include <QtGlobal>
+#include <cstddef>
 
 namespace core {
 
@@ -23,5 +24,12 @@ public:
 protected:
     ~CellSink() = default;
 };
+
+// A row given whole, cell by cell.
+inline void writeCells(CellSink& cells, const Variant* values, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        cells.value(values[i]);
+}
 
 } // namespace core

@@ -17,13 +17,13 @@ public:
         : m_client(client)
     {
         Status status(client);
-        m_builder = client.util()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        m_builder = client.util()->getXpbBuilder(status.get(), Firebird::IXpbBuilder::DPB, nullptr, 0);
         status.check();
         add(status, isc_dpb_user_name, params.userName);
         if (!params.password.isEmpty())
             add(status, isc_dpb_password, params.password);
         add(status, isc_dpb_lc_ctype, QStringLiteral("UTF8"));
-        m_builder->insertInt(&status, isc_dpb_sql_dialect, params.sqlDialect);
+        m_builder->insertInt(status.get(), isc_dpb_sql_dialect, params.sqlDialect);
         if (creating)
             add(status, isc_dpb_set_db_charset, QStringLiteral("UTF8"));
         if (!params.clientConfig.isEmpty())
@@ -41,18 +41,18 @@ public:
     unsigned length()
     {
         Status status(m_client);
-        return m_builder->getBufferLength(&status);
+        return m_builder->getBufferLength(status.get());
     }
     const unsigned char* buffer()
     {
         Status status(m_client);
-        return m_builder->getBuffer(&status);
+        return m_builder->getBuffer(status.get());
     }
 
 private:
     void add(Status& status, unsigned char tag, const QString& value)
     {
-        m_builder->insertString(&status, tag, value.toUtf8().constData());
+        m_builder->insertString(status.get(), tag, value.toUtf8().constData());
     }
 
     ClientLibrary& m_client;
@@ -64,7 +64,7 @@ QByteArray fileName(const ConnectionParams& params)
     if (params.databaseName.isEmpty())
         throw Error(QStringLiteral("No database name is set"));
     // A server path is sent as it stands; a local one must match the file system's encoding.
-    return params.databaseName.contains(u':') ? params.databaseName.toUtf8() : QFile::encodeName(params.databaseName);
+    return params.isLocal() ? QFile::encodeName(params.databaseName) : params.databaseName.toUtf8();
 }
 
 } // namespace
@@ -78,7 +78,7 @@ Database::~Database()
 {
     if (m_attachment) {
         Status status(*m_client);
-        m_attachment->detach(&status);
+        m_attachment->detach(status.get());
         if (status.failed())
             m_attachment->release();
     }
@@ -93,7 +93,7 @@ void Database::open()
     ParameterBlock dpb(*m_client, m_params, false);
     Status status(*m_client);
     Firebird::IAttachment* attachment =
-        m_client->provider()->attachDatabase(&status, name.constData(), dpb.length(), dpb.buffer());
+        m_client->provider()->attachDatabase(status.get(), name.constData(), dpb.length(), dpb.buffer());
     status.check();
     m_attachment = attachment;
 }
@@ -103,7 +103,7 @@ void Database::close()
     if (!m_attachment)
         return;
     Status status(*m_client);
-    m_attachment->detach(&status);
+    m_attachment->detach(status.get());
     status.check();
     m_attachment = nullptr;
 }
@@ -115,9 +115,9 @@ void Database::create(const ConnectionParams& params)
     ParameterBlock dpb(*client, params, true);
     Status status(*client);
     Firebird::IAttachment* attachment =
-        client->provider()->createDatabase(&status, name.constData(), dpb.length(), dpb.buffer());
+        client->provider()->createDatabase(status.get(), name.constData(), dpb.length(), dpb.buffer());
     status.check();
-    attachment->detach(&status);
+    attachment->detach(status.get());
     if (status.failed()) {
         attachment->release();
         status.raise();

@@ -24,6 +24,9 @@ struct ConnectionParams {
     int sqlDialect = 3;
     // Lines of firebird.conf for this connection alone (for example "WireCrypt = Disabled"); none when empty.
     QString clientConfig;
+
+    // A file path, which the embedded engine opens; "host:path" and "host/port:path" reach a server.
+    bool isLocal() const { return !databaseName.contains(u':'); }
 };
 
 class Database {

@@ -86,20 +86,20 @@ Message::Message(ClientLibrary& client, Firebird::IMessageMetadata* metadata)
 {
     m_metadata->addRef();
     Status status(client);
-    const unsigned count = m_metadata->getCount(&status);
+    const unsigned count = m_metadata->getCount(status.get());
     status.check();
     m_columns.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         Column c;
-        const char* alias = m_metadata->getAlias(&status, i);
-        const char* relation = m_metadata->getRelation(&status, i);
-        const char* field = m_metadata->getField(&status, i);
-        c.sqlType = m_metadata->getType(&status, i) & ~1u;
-        c.scale = m_metadata->getScale(&status, i);
-        c.length = m_metadata->getLength(&status, i);
-        c.charSet = m_metadata->getCharSet(&status, i);
-        c.offset = m_metadata->getOffset(&status, i);
-        c.nullOffset = m_metadata->getNullOffset(&status, i);
+        const char* alias = m_metadata->getAlias(status.get(), i);
+        const char* relation = m_metadata->getRelation(status.get(), i);
+        const char* field = m_metadata->getField(status.get(), i);
+        c.sqlType = m_metadata->getType(status.get(), i) & ~1u;
+        c.scale = m_metadata->getScale(status.get(), i);
+        c.length = m_metadata->getLength(status.get(), i);
+        c.charSet = m_metadata->getCharSet(status.get(), i);
+        c.offset = m_metadata->getOffset(status.get(), i);
+        c.nullOffset = m_metadata->getNullOffset(status.get(), i);
         status.check();
         c.name = QString::fromUtf8(alias && *alias ? alias : field);
         c.relation = QString::fromUtf8(relation);
@@ -109,7 +109,7 @@ Message::Message(ClientLibrary& client, Firebird::IMessageMetadata* metadata)
         c.characters = static_cast<int>(c.length) / bytesPerCharacter(c.charSet);
         m_columns.push_back(std::move(c));
     }
-    m_length = m_metadata->getMessageLength(&status);
+    m_length = m_metadata->getMessageLength(status.get());
     status.check();
 }
 

@@ -20,14 +20,14 @@ PreparedStatement::PreparedStatement(Transaction& transaction, const QString& sq
     Database& database = transaction.database();
 
     Status status(m_client);
-    m_statement = database.attachment()->prepare(&status, transaction.handle(), static_cast<unsigned>(text.size()),
+    m_statement = database.attachment()->prepare(status.get(), transaction.handle(), static_cast<unsigned>(text.size()),
                                                  text.constData(), static_cast<unsigned>(database.params().sqlDialect),
                                                  Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     status.check();
     try {
         describe(sql);
     } catch (...) {
-        m_statement->free(&status);
+        m_statement->free(status.get());
         if (status.failed())
             m_statement->release();
         m_statement = nullptr;
@@ -38,15 +38,15 @@ PreparedStatement::PreparedStatement(Transaction& transaction, const QString& sq
 void PreparedStatement::describe(const QString& sql)
 {
     Status status(m_client);
-    const unsigned type = m_statement->getType(&status);
+    const unsigned type = m_statement->getType(status.get());
     status.check();
     m_isSelect = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
 
-    Firebird::IMessageMetadata* input = m_statement->getInputMetadata(&status);
+    Firebird::IMessageMetadata* input = m_statement->getInputMetadata(status.get());
     status.check();
     m_input = std::make_unique<Message>(m_client, input);
     input->release();
-    Firebird::IMessageMetadata* output = m_statement->getOutputMetadata(&status);
+    Firebird::IMessageMetadata* output = m_statement->getOutputMetadata(status.get());
     status.check();
     m_output = std::make_unique<Message>(m_client, output);
     output->release();
@@ -66,7 +66,7 @@ PreparedStatement::~PreparedStatement()
     closeCursor();
     if (m_statement) {
         Status status(m_client);
-        m_statement->free(&status);
+        m_statement->free(status.get());
         if (status.failed())
             m_statement->release();
     }
@@ -85,15 +85,15 @@ void PreparedStatement::execute(Transaction& transaction)
 {
     closeCursor();
     Status status(m_client);
-    m_statement->execute(&status, transaction.handle(), m_input->metadata(), m_inputBuffer.data(), m_output->metadata(),
-                         m_outputBuffer.data());
+    m_statement->execute(status.get(), transaction.handle(), m_input->metadata(), m_inputBuffer.data(),
+                         m_output->metadata(), m_outputBuffer.data());
     status.check();
 }
 
 std::uint64_t PreparedStatement::affectedRows()
 {
     Status status(m_client);
-    const std::uint64_t n = m_statement->getAffectedRecords(&status);
+    const std::uint64_t n = m_statement->getAffectedRecords(status.get());
     status.check();
     return n;
 }
@@ -102,7 +102,7 @@ void PreparedStatement::openCursor(Transaction& transaction)
 {
     closeCursor();
     Status status(m_client);
-    m_cursor = m_statement->openCursor(&status, transaction.handle(), m_input->metadata(), m_inputBuffer.data(),
+    m_cursor = m_statement->openCursor(status.get(), transaction.handle(), m_input->metadata(), m_inputBuffer.data(),
                                        m_output->metadata(), 0);
     status.check();
 }
@@ -111,7 +111,7 @@ bool PreparedStatement::fetch()
 {
     if (!m_cursor)
         return false;
-    const int result = m_cursor->fetchNext(&*m_fetchStatus, m_fetchBuffer.data());
+    const int result = m_cursor->fetchNext(m_fetchStatus->get(), m_fetchBuffer.data());
     m_fetchStatus->check();
     if (result == Firebird::IStatus::RESULT_OK) {
         m_outputBuffer.swap(m_fetchBuffer);
@@ -126,7 +126,7 @@ void PreparedStatement::closeCursor()
     if (!m_cursor)
         return;
     Status status(m_client);
-    m_cursor->close(&status);
+    m_cursor->close(status.get());
     if (status.failed())
         m_cursor->release();
     m_cursor = nullptr;

@@ -16,7 +16,8 @@ public:
     Status(const Status&) = delete;
     Status& operator=(const Status&) = delete;
 
-    Firebird::CheckStatusWrapper* operator&() { return &m_wrapper; }
+    // What the object API's calls take; the vector stays this object's.
+    Firebird::CheckStatusWrapper* get() { return &m_wrapper; }
     bool failed() const;
     // Throws the library's error, if any, and clears it.
     void check();

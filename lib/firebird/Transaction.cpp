@@ -56,7 +56,7 @@ Transaction::~Transaction()
     closeMembers();
     if (m_handle) {
         Status status(m_database.client());
-        m_handle->rollback(&status);
+        m_handle->rollback(status.get());
         if (status.failed())
             m_handle->release();
     }
@@ -69,7 +69,7 @@ void Transaction::start()
     Firebird::IAttachment* attachment = m_database.attachment();
     Status status(m_database.client());
     Firebird::ITransaction* handle =
-        attachment->startTransaction(&status, static_cast<unsigned>(m_tpb.size()), m_tpb.data());
+        attachment->startTransaction(status.get(), static_cast<unsigned>(m_tpb.size()), m_tpb.data());
     status.check();
     m_handle = handle;
 }
@@ -85,9 +85,9 @@ void Transaction::end(bool keepChanges)
     closeMembers();
     Status status(m_database.client());
     if (keepChanges)
-        m_handle->commit(&status);
+        m_handle->commit(status.get());
     else
-        m_handle->rollback(&status);
+        m_handle->rollback(status.get());
     status.check();
     m_handle = nullptr;
 }

@@ -22,12 +22,7 @@ public:
     virtual void fields(const std::vector<wire::FieldInfo>& fields) = 0;
     // Exactly `count` cells follow, before the next row begins or the provider returns.
     virtual core::CellSink& beginRow(std::size_t count) = 0;
-    void row(const core::Variant* values, std::size_t count)
-    {
-        core::CellSink& cells = beginRow(count);
-        for (std::size_t i = 0; i < count; ++i)
-            cells.value(values[i]);
-    }
+    void row(const core::Variant* values, std::size_t count) { core::writeCells(beginRow(count), values, count); }
 
 protected:
     ~RowSink() = default;

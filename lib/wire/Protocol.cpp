@@ -58,6 +58,11 @@ public:
     }
     QCborStreamWriter& w() { return m_writer; }
     void key(const char* k) { m_writer.append(QLatin1String(k)); }
+    template <class Value> void field(const char* k, const Value& value)
+    {
+        key(k);
+        m_writer.append(value);
+    }
     QByteArray take() { return std::move(m_data); }
 
 private:
@@ -159,16 +164,17 @@ QByteArray encodeRequest(const Request& request)
     QCborStreamWriter& w = out.w();
     if (const auto* fetch = std::get_if<FetchRequest>(&request)) {
         w.startMap(3);
-        out.key("op"), w.append(QLatin1String("fetch"));
-        out.key("id"), w.append(fetch->id);
-        out.key("provider"), w.append(fetch->provider);
+        out.field("op", QLatin1String("fetch"));
+        out.field("id", fetch->id);
+        out.field("provider", fetch->provider);
     } else if (const auto* call = std::get_if<CallRequest>(&request)) {
         w.startMap(6);
-        out.key("op"), w.append(QLatin1String("call"));
-        out.key("id"), w.append(call->id);
-        out.key("name"), w.append(call->name);
-        out.key("kind"), w.append(kindName(call->kind));
-        out.key("args"), w.startArray(static_cast<quint64>(call->args.size()));
+        out.field("op", QLatin1String("call"));
+        out.field("id", call->id);
+        out.field("name", call->name);
+        out.field("kind", kindName(call->kind));
+        out.key("args");
+        w.startArray(static_cast<quint64>(call->args.size()));
         for (const Variant& arg : call->args)
             writeValue(w, arg);
         w.endArray();
@@ -176,19 +182,20 @@ QByteArray encodeRequest(const Request& request)
         for (std::size_t i = 0; i < call->args.size(); ++i)
             if (call->args[i].isByRef())
                 byRef.push_back(i);
-        out.key("byref"), w.startArray(static_cast<quint64>(byRef.size()));
+        out.key("byref");
+        w.startArray(static_cast<quint64>(byRef.size()));
         for (quint64 i : byRef)
             w.append(i);
         w.endArray();
     } else if (const auto* providers = std::get_if<ProvidersRequest>(&request)) {
         w.startMap(2);
-        out.key("op"), w.append(QLatin1String("providers"));
-        out.key("id"), w.append(providers->id);
+        out.field("op", QLatin1String("providers"));
+        out.field("id", providers->id);
     } else {
         const auto& unknown = std::get<UnknownRequest>(request);
         w.startMap(2);
-        out.key("op"), w.append(unknown.op);
-        out.key("id"), w.append(unknown.id);
+        out.field("op", unknown.op);
+        out.field("id", unknown.id);
     }
     w.endMap();
     return out.take();
@@ -291,17 +298,17 @@ QByteArray encodeError(std::optional<quint64> id, automation::HResult status, co
     Out out;
     QCborStreamWriter& w = out.w();
     w.startMap();
-    out.key("op"), w.append(QLatin1String("error"));
+    out.field("op", QLatin1String("error"));
     if (id)
-        out.key("id"), w.append(*id);
-    out.key("status"), w.append(static_cast<qint64>(status));
-    out.key("description"), w.append(info.description);
+        out.field("id", *id);
+    out.field("status", static_cast<qint64>(status));
+    out.field("description", info.description);
     if (!info.source.isEmpty())
-        out.key("source"), w.append(info.source);
+        out.field("source", info.source);
     if (!info.interfaceId.isEmpty())
-        out.key("iid"), w.append(info.interfaceId);
+        out.field("iid", info.interfaceId);
     if (info.helpContext != 0)
-        out.key("helpcontext"), w.append(static_cast<qint64>(info.helpContext));
+        out.field("helpcontext", static_cast<qint64>(info.helpContext));
     if (args)
         out.key("byref"), writeByRef(w, *args);
     w.endMap();
@@ -313,8 +320,8 @@ QByteArray encodeResult(quint64 id, const Variant& value, const std::vector<Vari
     Out out;
     QCborStreamWriter& w = out.w();
     w.startMap(4);
-    out.key("op"), w.append(QLatin1String("result"));
-    out.key("id"), w.append(id);
+    out.field("op", QLatin1String("result"));
+    out.field("id", id);
     out.key("value"), writeValue(w, value);
     out.key("byref"), writeByRef(w, args);
     w.endMap();
@@ -326,9 +333,10 @@ QByteArray encodeProviders(quint64 id, const QStringList& names)
     Out out;
     QCborStreamWriter& w = out.w();
     w.startMap(3);
-    out.key("op"), w.append(QLatin1String("providers"));
-    out.key("id"), w.append(id);
-    out.key("names"), w.startArray(static_cast<quint64>(names.size()));
+    out.field("op", QLatin1String("providers"));
+    out.field("id", id);
+    out.key("names");
+    w.startArray(static_cast<quint64>(names.size()));
     for (const QString& n : names)
         w.append(n);
     w.endArray();
@@ -341,15 +349,16 @@ QByteArray encodeFields(quint64 id, const std::vector<FieldInfo>& fields)
     Out out;
     QCborStreamWriter& w = out.w();
     w.startMap(3);
-    out.key("op"), w.append(QLatin1String("fields"));
-    out.key("id"), w.append(id);
-    out.key("fields"), w.startArray(static_cast<quint64>(fields.size()));
+    out.field("op", QLatin1String("fields"));
+    out.field("id", id);
+    out.key("fields");
+    w.startArray(static_cast<quint64>(fields.size()));
     for (const FieldInfo& f : fields) {
         w.startMap(4);
-        out.key("name"), w.append(f.name);
-        out.key("type"), w.append(fieldKindName(f.kind));
-        out.key("size"), w.append(static_cast<qint64>(f.size));
-        out.key("origin"), w.append(f.origin);
+        out.field("name", f.name);
+        out.field("type", fieldKindName(f.kind));
+        out.field("size", static_cast<qint64>(f.size));
+        out.field("origin", f.origin);
         w.endMap();
     }
     w.endArray();
@@ -393,17 +402,18 @@ void RowMessageWriter::begin()
     m_buffer.resize(m_target + m_target / 8); // the room of the message before is used again
     CborWriter w(m_buffer, m_used);
     w.startMap(3);
-    w.append(QLatin1String("op")), w.append(QLatin1String("rows"));
-    w.append(QLatin1String("id")), w.append(m_id);
-    w.append(QLatin1String("rows")), w.startArray();
+    w.append(QLatin1String("op"));
+    w.append(QLatin1String("rows"));
+    w.append(QLatin1String("id"));
+    w.append(m_id);
+    w.append(QLatin1String("rows"));
+    w.startArray();
     m_open = true;
 }
 
 void RowMessageWriter::row(const Variant* values, std::size_t count)
 {
-    RowCells& cells = beginRow(count);
-    for (std::size_t i = 0; i < count; ++i)
-        cells.value(values[i]);
+    core::writeCells(beginRow(count), values, count);
 }
 
 RowCells& RowMessageWriter::beginRow(std::size_t count)
