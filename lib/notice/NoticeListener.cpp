@@ -28,7 +28,7 @@ NoticeListener::NoticeListener(Handler handler, PeerCheck acceptPeer, ListenerLi
 NoticeListener::~NoticeListener()
 {
     close();
-    reap(true);
+    m_workers.joinAll(); // each within its line's time limit
 }
 
 bool NoticeListener::open(std::uint16_t port)
@@ -56,31 +56,10 @@ void NoticeListener::close()
     m_acceptThread.join();
     m_socket.close();
     m_open = false;
-    reap(false);
+    m_workers.joinFinished();
 }
 
-std::size_t NoticeListener::workerCount()
-{
-    const std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(
-        std::count_if(m_workers.begin(), m_workers.end(), [](const Worker& w) { return !w.done; }));
-}
-
-void NoticeListener::reap(bool all)
-{
-    std::list<Worker> finished;
-    {
-        const std::lock_guard lock(m_mutex);
-        for (auto it = m_workers.begin(); it != m_workers.end();) {
-            auto next = std::next(it);
-            if (all || it->done)
-                finished.splice(finished.end(), m_workers, it);
-            it = next;
-        }
-    }
-    for (Worker& w : finished)
-        w.thread.join();
-}
+std::size_t NoticeListener::workerCount() { return m_workers.running(); }
 
 void NoticeListener::acceptLoop()
 {
@@ -96,24 +75,14 @@ void NoticeListener::acceptOne()
     } catch (const net::IoError&) {
         return;
     }
-    reap(false);
+    m_workers.joinFinished();
     if (!peer.valid())
         return;
     if (m_acceptPeer && !m_acceptPeer(peer.peerAddress()))
         return; // not the server: closed unread
-    const std::lock_guard lock(m_mutex);
-    if (static_cast<int>(m_workers.size()) >= m_limits.maxWorkers)
+    if (static_cast<int>(m_workers.running()) >= m_limits.maxWorkers)
         return; // too many at once: this one is closed unread
-    Worker& w = m_workers.emplace_back();
-    try {
-        w.thread = std::thread([this, &w, s = std::move(peer)]() mutable {
-            net::guardedThreadWork("Notice listener: reading a notice", [&] { serve(s); });
-            w.done = true;
-        });
-    } catch (const std::system_error&) {
-        m_workers.pop_back(); // no thread to be had: closed unread
-        throw;
-    }
+    m_workers.start(std::move(peer), "Notice listener: reading a notice", [this](net::Socket& s) { serve(s); });
 }
 
 void NoticeListener::serve(net::Socket& peer)

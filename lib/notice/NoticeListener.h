@@ -6,15 +6,14 @@
 // bounded. So silent or hostile peers cannot pile up threads. open() and close() are for the owning
 // thread; the handler is called on worker threads and must only pass the notice on.
 
+#include "net/ConnectionThreads.h"
 #include "net/Socket.h"
 
 #include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -55,14 +54,9 @@ public:
     std::uint16_t port() const { return m_port; }
 
 private:
-    struct Worker {
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
     void acceptLoop();
     void acceptOne();
     void serve(net::Socket& peer);
-    void reap(bool all);
 
     Handler m_handler;
     PeerCheck m_acceptPeer;
@@ -72,8 +66,7 @@ private:
     std::atomic<bool> m_stopping{false};
     bool m_open = false;
     std::uint16_t m_port = 0;
-    std::mutex m_mutex; // guards m_workers; never held while a line is read or handed over
-    std::list<Worker> m_workers;
+    net::ConnectionThreads m_workers;
 };
 
 } // namespace notice

@@ -78,39 +78,10 @@ void SocketDispatcher::stop()
     m_stopping = true;
     m_acceptThread.join();
     m_listener.close();
-    {
-        const std::lock_guard lock(m_mutex);
-        for (Connection& c : m_connections)
-            if (!c.done)
-                ::shutdown(c.fd, SHUT_RDWR);
-    }
-    for (Connection& c : m_connections)
-        c.thread.join();
-    m_connections.clear();
+    m_connections.shutDownAndJoin();
 }
 
-std::size_t SocketDispatcher::connectionCount() const
-{
-    const std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(
-        std::count_if(m_connections.begin(), m_connections.end(), [](const Connection& c) { return !c.done; }));
-}
-
-void SocketDispatcher::reapFinished()
-{
-    std::list<Connection> finished;
-    {
-        const std::lock_guard lock(m_mutex);
-        for (auto it = m_connections.begin(); it != m_connections.end();) {
-            auto next = std::next(it);
-            if (it->done)
-                finished.splice(finished.end(), m_connections, it);
-            it = next;
-        }
-    }
-    for (Connection& c : finished)
-        c.thread.join();
-}
+std::size_t SocketDispatcher::connectionCount() const { return m_connections.running(); }
 
 void SocketDispatcher::acceptLoop()
 {
@@ -127,26 +98,12 @@ void SocketDispatcher::acceptOne()
         // Out of descriptors or the like: keep serving the sessions there are, and try again.
         std::this_thread::sleep_for(std::chrono::milliseconds(acceptPollMs));
     }
-    reapFinished();
+    m_connections.joinFinished();
     if (!client.valid())
         return;
     if (connectionCount() >= static_cast<std::size_t>(std::max(0, m_settings.maxConnections)))
         return refuseBusy(client);
-    const std::lock_guard lock(m_mutex);
-    Connection& c = m_connections.emplace_back();
-    c.fd = client.fd();
-    try {
-        c.thread = std::thread([this, &c, s = std::move(client)]() mutable {
-            net::guardedThreadWork("Dispatcher: a connection", [&] { serve(s); });
-            // Marked done while the descriptor is still open, so that stop() never shuts down a number
-            // that has been reused.
-            const std::lock_guard doneLock(m_mutex);
-            c.done = true;
-        });
-    } catch (const std::system_error&) {
-        m_connections.pop_back(); // no thread to be had: the connection closes unserved
-        throw;
-    }
+    m_connections.start(std::move(client), "Dispatcher: a connection", [this](net::Socket& s) { serve(s); });
 }
 
 // Said at once, without a thread or a session; the hello that may be waiting is read off first, so

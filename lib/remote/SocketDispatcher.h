@@ -6,6 +6,7 @@
 // connection ends, however it ends. A broken or hostile connection only ever ends itself.
 // start(), stop() and registerClass() are for the owning thread; the rest is thread-safe.
 
+#include "net/ConnectionThreads.h"
 #include "net/Socket.h"
 #include "remote/Session.h"
 
@@ -13,8 +14,6 @@
 #include <QString>
 #include <QUuid>
 #include <atomic>
-#include <list>
-#include <mutex>
 #include <thread>
 
 namespace remote {
@@ -45,17 +44,11 @@ public:
     std::size_t connectionCount() const;
 
 private:
-    struct Connection {
-        std::thread thread;
-        int fd = -1;
-        std::atomic<bool> done{false};
-    };
     void acceptLoop();
     void acceptOne();
     void refuseBusy(net::Socket& socket) const;
     void serve(net::Socket& socket);
     void serveRequests(net::Socket& socket, Session& session);
-    void reapFinished();
 
     DispatcherSettings m_settings;
     QHash<QUuid, SessionFactory> m_factories;
@@ -63,10 +56,7 @@ private:
     std::uint16_t m_port = 0;
     std::thread m_acceptThread;
     std::atomic<bool> m_stopping{false};
-    // Guards m_connections and their done flags: the accept thread adds and reaps under it, a
-    // connection's thread marks itself done under it, stop() shuts the open ones down under it.
-    mutable std::mutex m_mutex;
-    std::list<Connection> m_connections;
+    net::ConnectionThreads m_connections;
 };
 
 } // namespace remote

@@ -1,0 +1,48 @@
+#pragma once
+
+// The threads of an accepting server, one for each connection it serves: started by the accepting
+// thread, counted, joined once they have finished, and ended from outside by shutting their sockets
+// down. Each thread owns its socket. Thread-safe.
+
+#include "net/Socket.h"
+
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace net {
+
+class ConnectionThreads {
+public:
+    ConnectionThreads() = default;
+    ~ConnectionThreads(); // shuts the running ones down and joins them all
+    ConnectionThreads(const ConnectionThreads&) = delete;
+    ConnectionThreads& operator=(const ConnectionThreads&) = delete;
+
+    // Serves the connection on a thread of its own; whatever escapes `serve` is logged with `what`.
+    // Throws std::system_error when no thread can be had (the socket is then closed).
+    void start(Socket socket, const char* what, std::function<void(Socket&)> serve);
+    std::size_t running() const;
+    // Joins the threads that have finished; the others go on.
+    void joinFinished();
+    // Shuts down the sockets of those still running, so that their reads end, and joins them all.
+    void shutDownAndJoin();
+    // Waits for every thread to finish on its own.
+    void joinAll();
+
+private:
+    struct Connection {
+        std::thread thread;
+        int fd = -1;
+        bool done = false;
+    };
+    void join(bool onlyFinished);
+
+    // Guards m_connections and their done flags. A thread marks itself done under it while its socket
+    // is still open, so that a shutdown never reaches a descriptor number that has been reused.
+    mutable std::mutex m_mutex;
+    std::list<Connection> m_connections;
+};
+
+} // namespace net
