@@ -58,8 +58,7 @@ TfrmMainServer::TfrmMainServer(QWidget* parent)
 TfrmMainServer::~TfrmMainServer()
 {
     ServerEvents::setMainWindow(nullptr);
-    // Boxes still open go now, while this window is whole: closing them runs their handlers, and lets
-    // a session that waits for its error box go on.
+    // Boxes still open go now, while this window is whole: closing them runs their handlers.
     for (QDialog* box : findChildren<QDialog*>())
         delete box;
 }

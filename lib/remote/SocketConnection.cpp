@@ -80,6 +80,9 @@ wire::Response SocketConnection::receive(quint64 id, std::vector<Variant>* rows,
     try {
         wire::Response r = wire::decodeResponse(
             wire::readFrame(m_socket, wire::maxResponseFrame, responseTimeoutMs, responseTimeoutMs), rows, rowWidth);
+        // An error of no id is the server's last word before it closes: its reason is the reason.
+        if (!r.id && r.op == wire::Response::Op::Error)
+            broken(r.error.description);
         if (r.id != id)
             broken(QStringLiteral("an answer to another request arrived"));
         return r;

@@ -109,7 +109,10 @@ template <class Writer> void writeValueTo(Writer& w, const Variant& value)
     case Variant::Type::DateTime: {
         const QDateTime dt = value.toDateTime();
         w.append(QCborKnownTags::DateTimeString);
-        w.append(dt.toOffsetFromUtc(dt.offsetFromUtc()).toString(Qt::ISODateWithMs));
+        // An offset with seconds (local mean time, as many zones kept before 1900) cannot be written
+        // in RFC 3339; the moment then goes in UTC, which the reader turns into its local time alike.
+        const int offset = dt.offsetFromUtc();
+        w.append((offset % 60 == 0 ? dt.toOffsetFromUtc(offset) : dt.toUTC()).toString(Qt::ISODateWithMs));
         return;
     }
     }

@@ -147,6 +147,7 @@ private slots:
     void classMustBeRegisteredForSockets();
     void sessionThatCannotBeCreatedFailsTheConnect();
     void brokenConnectionIsAClearError();
+    void anErrorAnsweringNoRequestSaysWhy();
     void tricklingPeerIsDroppedAtTheDeadline_data();
     void tricklingPeerIsDroppedAtTheDeadline();
     void connectionsBeyondTheLimitAreRefused();
@@ -505,6 +506,36 @@ void TestRemote::brokenConnectionIsAClearError()
     }
     QVERIFY(!c->connected());
     QVERIFY_THROWS_EXCEPTION(remote::ConnectionError, c->fetch(QStringLiteral("fibDSPTovar")));
+}
+
+// A server that finds a request malformed answers with an error of no id and closes; the client says
+// the server's reason. (Our client sends nothing malformed, so a peer of the test's own answers so.)
+void TestRemote::anErrorAnsweringNoRequestSaysWhy()
+{
+    net::Socket listening = net::Socket::listenOn(QStringLiteral("127.0.0.1"), 0);
+    std::thread peer([&] {
+        net::Socket s = listening.accept(5000);
+        wire::readFrame(s, wire::maxRequestFrame, 5000, 5000); // the hello
+        wire::writeFrame(s, wire::encodeWelcome(), 5000);
+        wire::readFrame(s, wire::maxRequestFrame, 5000, 5000); // the call
+        automation::ErrorInfo why;
+        why.description = QStringLiteral("Malformed message: a test's reason");
+        wire::writeFrame(s, wire::encodeError(std::nullopt, automation::E_FAIL, why), 5000);
+    });
+    SocketConnection c;
+    c.port = listening.localPort();
+    c.serverGuid = guidText(testClass);
+    QString message;
+    try {
+        c.open();
+        std::vector<Variant> args{i32(1), Variant().setByRef()};
+        c.appServer().call(QStringLiteral("Echo"), args);
+    } catch (const remote::ConnectionError& e) {
+        message = e.message();
+    }
+    peer.join();
+    QVERIFY2(message.endsWith(QStringLiteral("was lost: Malformed message: a test's reason")), qPrintable(message));
+    QVERIFY(!c.connected());
 }
 
 void TestRemote::tricklingPeerIsDroppedAtTheDeadline_data()

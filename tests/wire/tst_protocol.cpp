@@ -3,6 +3,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QTest>
+#include <QTimeZone>
 #include <limits>
 
 using core::Variant;
@@ -84,6 +85,10 @@ void TestProtocol::valuesSurviveTheWire_data()
     QTest::newRow("empty text") << Variant(QString());
     QTest::newRow("date") << Variant(QDate(2026, 12, 21));
     QTest::newRow("date and time to the millisecond") << Variant(QDateTime(QDate(2026, 12, 21), QTime(9, 5, 7, 123)));
+    // A time of day travels on 1899-12-30, when many zones kept their local mean time, whose offset has
+    // seconds that an RFC 3339 offset cannot carry.
+    QTest::newRow("date and time whose offset has seconds")
+        << Variant(QDateTime(QDate(1899, 12, 30), QTime(12, 45, 17), QTimeZone(2 * 3600 + 30 * 60 + 17)));
 }
 
 void TestProtocol::valuesSurviveTheWire()
