@@ -1,4 +1,5 @@
 #include "HeldRows.h"
+#include "LineCatcher.h"
 #include "TarvikFixture.h"
 #include "Tarvik_TLB.h"
 #include "TestDatabase.h"
@@ -15,9 +16,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <atomic>
-#include <mutex>
-#include <sys/socket.h>
 #include <thread>
 
 using namespace automation;
@@ -30,54 +28,6 @@ namespace {
 
 Variant i32(int v) { return Variant(std::int32_t{v}); }
 Variant text(const char* s) { return Variant(QString::fromUtf8(s)); }
-
-// A client's listener: takes every connection and keeps what each one sent.
-class LineCatcher {
-public:
-    LineCatcher(const QString& address, std::uint16_t port)
-        : m_listener(net::Socket::listenOn(address, port))
-        , m_thread([this] {
-            while (!m_stop) {
-                net::Socket peer = m_listener.accept(50);
-                if (!peer.valid())
-                    continue;
-                QByteArray bytes;
-                char buffer[64];
-                for (;;) {
-                    if (!peer.waitReadable(2000))
-                        break;
-                    const ssize_t n = ::recv(peer.fd(), buffer, sizeof buffer, 0);
-                    if (n <= 0)
-                        break;
-                    bytes.append(buffer, n);
-                }
-                const std::lock_guard lock(m_mutex);
-                m_lines << bytes;
-            }
-        })
-    {
-    }
-    ~LineCatcher()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    QByteArrayList lines() const
-    {
-        const std::lock_guard lock(m_mutex);
-        QByteArrayList copy; // a copy of its own: nothing shared with the catching thread
-        for (const QByteArray& line : m_lines)
-            copy << QByteArray(line.constData(), line.size());
-        return copy;
-    }
-
-private:
-    net::Socket m_listener;
-    std::atomic<bool> m_stop{false};
-    mutable std::mutex m_mutex;
-    QByteArrayList m_lines;
-    std::thread m_thread;
-};
 
 } // namespace
 
