@@ -12,14 +12,15 @@ std::unique_ptr<remote::SocketDispatcher> start(const remote::DispatcherSettings
                                                 const fb::ConnectionParams& database, NoticeSettings notices)
 {
     auto dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
-    dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer, [database, notices] { return TTestServer::create(database, notices); });
+    dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer,
+                              [database, notices] { return TTestServer::create(database, notices); });
     dispatcher->start();
     return dispatcher;
 }
 
-std::unique_ptr<remote::SocketDispatcher>
-startPrivate(const QString& registryPath, const fb::ConnectionParams& database, remote::DispatcherSettings settings,
-             NoticeSettings notices)
+std::unique_ptr<remote::SocketDispatcher> startPrivate(const QString& registryPath,
+                                                       const fb::ConnectionParams& database,
+                                                       remote::DispatcherSettings settings, NoticeSettings notices)
 {
     settings.port = 0;
     settings.registryPath = registryPath;

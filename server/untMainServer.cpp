@@ -154,9 +154,8 @@ void TfrmMainServer::gatherChange(const void* sender)
 void TfrmMainServer::broadcastGathered()
 {
     const QSet<const void*> senders = std::exchange(m_changeSenders, {});
-    sendChangeNotices([&senders](const TTestServer* session) {
-        return senders.size() > 1 || !senders.contains(session);
-    });
+    sendChangeNotices(
+        [&senders](const TTestServer* session) { return senders.size() > 1 || !senders.contains(session); });
 }
 
 void TfrmMainServer::sendChangeNotices(const std::function<bool(const TTestServer*)>& notified)

@@ -91,7 +91,8 @@ std::optional<std::vector<std::uint32_t>> EventWatch::wait(int timeoutMs)
     QByteArray delivered;
     {
         std::unique_lock lock(m_delivery->mutex);
-        if (!m_delivery->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_delivery->arrived; }))
+        if (!m_delivery->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                     [this] { return m_delivery->arrived; }))
             return std::nullopt;
         m_delivery->arrived = false;
         delivered = std::move(m_delivery->delivered);

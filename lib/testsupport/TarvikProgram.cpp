@@ -42,8 +42,7 @@ void TarvikProgram::startProcess(QProcess& process, const QString& program, cons
     process.start(program, arguments);
 }
 
-TarvikProgram::TarvikProgram(const QString& program, const fb::ConnectionParams& database,
-                             const QString& moreSettings)
+TarvikProgram::TarvikProgram(const QString& program, const fb::ConnectionParams& database, const QString& moreSettings)
 {
     const QString config = m_dir.filePath(QStringLiteral("tarvik.ini"));
     QFile file(config);

@@ -1,9 +1,11 @@
 #include "HeldRows.h"
 #include "LineCatcher.h"
+#include "ServerEvents.h"
 #include "TarvikFixture.h"
 #include "Tarvik_TLB.h"
 #include "TestDatabase.h"
 #include "UserAdmin.h"
+#include "WarehouseRows.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
 #include "remote/SocketConnection.h"
@@ -54,6 +56,10 @@ private slots:
     void failingCallHandsItsResultsBackEmpty();
     void onlyLogInAndStudenttLogOutNotify_data();
     void onlyLogInAndStudenttLogOutNotify();
+    void stockCallsNotifyTheOthersWhenSet_data();
+    void stockCallsNotifyTheOthersWhenSet();
+    void changesCloseTogetherMakeOneNotice_data();
+    void changesCloseTogetherMakeOneNotice();
     void historyRowOpensAndCloses();
     void logoutWithoutLoginLooksForRowZero();
     void teacherLogOutAnswersOne();
@@ -423,6 +429,69 @@ void TestNotices::onlyLogInAndStudenttLogOutNotify()
     // A logout through the same session does reach the other client: the one notice it has.
     call(*clients[0], QStringLiteral("StudenttLogOut"), {text("7")});
     QTRY_COMPARE(other.lines(), QByteArrayList{"2\r\n"});
+}
+
+void TestNotices::stockCallsNotifyTheOthersWhenSet_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QList<Variant>>("args");
+    QTest::addColumn<int>("notices");
+    QTest::newRow("InsertTovar") << QStringLiteral("InsertTovar")
+                                 << QList<Variant>{i32(0), text("Болт"), text("шт"), i32(5), i32(10)} << 1;
+    QTest::newRow("EditTovar") << QStringLiteral("EditTovar")
+                               << QList<Variant>{i32(2), text("Болт М6"), text("шт"), i32(6), i32(11)} << 1;
+    QTest::newRow("EditTovar of no goods")
+        << QStringLiteral("EditTovar") << QList<Variant>{i32(77), text("Болт М6"), text("шт"), i32(6), i32(11)} << 0;
+    QTest::newRow("OtdatTovar") << QStringLiteral("OtdatTovar") << QList<Variant>{i32(4), i32(6), i32(250)} << 1;
+    QTest::newRow("PrinyatTovar") << QStringLiteral("PrinyatTovar") << QList<Variant>{i32(5), i32(7), i32(40)} << 1;
+    QTest::newRow("UdalitTovar") << QStringLiteral("UdalitTovar") << QList<Variant>{i32(9)} << 1;
+}
+
+// With [Notices] StockChanges set, a committed stock call reaches the other client, not the caller.
+void TestNotices::stockCallsNotifyTheOthersWhenSet()
+{
+    QFETCH(QString, member);
+    QFETCH(QList<Variant>, args);
+    QFETCH(int, notices);
+    m_db->run(warehouseRows());
+    startServer(m_db->params(), {}, {.stockChanges = true});
+    const auto clients = twoClientsOfOneHost();
+    LineCatcher caller(QStringLiteral("127.0.0.5"), 5001), other(QStringLiteral("127.0.0.5"), 5002);
+    call(*clients[0], member, args);
+    QTRY_COMPARE(other.lines().size(), notices);
+    QTest::qWait(300);
+    QCOMPARE(other.lines(), notices ? QByteArrayList{"2\r\n"} : QByteArrayList{});
+    QVERIFY(caller.lines().isEmpty());
+}
+
+void TestNotices::changesCloseTogetherMakeOneNotice_data()
+{
+    QTest::addColumn<QList<int>>("senders"); // 0 and 1: the two clients; -1: a session of another server
+    QTest::addColumn<int>("toFirst");
+    QTest::addColumn<int>("toSecond");
+    QTest::newRow("three of the first") << QList<int>{0, 0, 0} << 0 << 1;
+    QTest::newRow("of both") << QList<int>{0, 1, 0} << 1 << 1;
+    QTest::newRow("of another server") << QList<int>{-1, -1} << 1 << 1;
+    QTest::newRow("of the first and another server") << QList<int>{0, -1} << 1 << 1;
+}
+
+// Changes that come in a burst reach each client once; a client hears of it unless all were its own.
+void TestNotices::changesCloseTogetherMakeOneNotice()
+{
+    QFETCH(QList<int>, senders);
+    QFETCH(int, toFirst);
+    QFETCH(int, toSecond);
+    const auto clients = twoClientsOfOneHost();
+    LineCatcher first(QStringLiteral("127.0.0.5"), 5001), second(QStringLiteral("127.0.0.5"), 5002);
+    const auto sessions = SessionList().withLocked([](const tarvik::TSessionList::Items& items) { return items; });
+    QCOMPARE(sessions.size(), 2);
+    for (const int sender : senders)
+        tarvik::ServerEvents::post(new tarvik::ServerEvents::BroadcastEvent(sender < 0 ? nullptr : sessions[sender],
+                                                                            tarvik::ServerEvents::ChangeMade));
+    QTRY_COMPARE(first.lines().size() + second.lines().size(), toFirst + toSecond);
+    QTest::qWait(300);
+    QCOMPARE(first.lines().size(), toFirst);
+    QCOMPARE(second.lines().size(), toSecond);
 }
 
 void TestNotices::historyRowOpensAndCloses()

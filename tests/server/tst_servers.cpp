@@ -5,6 +5,7 @@
 #include "WarehouseRows.h"
 #include "testsupport/TarvikProgram.h"
 
+#include <QProcess>
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -40,11 +41,15 @@ Client clientOf(const TarvikProgram& server, const QString& address)
 
 int stockOf(const TestDatabase& db, int goods)
 {
-    return db.scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = %1").arg(goods))
+    return db
+        .scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = %1").arg(goods))
         .toInt32();
 }
 
-QString stockSetting(bool on) { return QStringLiteral("[Notices]\nStockChanges=%1\n").arg(on ? QStringLiteral("true") : QStringLiteral("false")); }
+QString stockSetting(bool on)
+{
+    return QStringLiteral("[Notices]\nStockChanges=%1\n").arg(on ? QStringLiteral("true") : QStringLiteral("false"));
+}
 
 } // namespace
 
@@ -60,6 +65,8 @@ private slots:
     void stockCallsNotifyOtherServersClientsWhenSet_data();
     void stockCallsNotifyOtherServersClientsWhenSet();
     void stockCallsThroughBothServersAtOnceKeepTheStockExact();
+    void aServersOwnChangesNeverComeBackAsAnothers();
+    void listeningGoesOnAfterTheFirebirdServerComesBack();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -88,8 +95,8 @@ void TestServers::aLoginThroughOneServerNotifiesTheOthersClients()
     Client elsewhere = clientOf(second, QStringLiteral("127.0.0.13"));
 
     std::vector<Variant> out;
-    TarvikUnderTest::call(*caller.connection, QStringLiteral("LogIn"), {text("7"), text("пароль"), Variant(), Variant()},
-                          &out);
+    TarvikUnderTest::call(*caller.connection, QStringLiteral("LogIn"),
+                          {text("7"), text("пароль"), Variant(), Variant()}, &out);
     QCOMPARE(out[2].toInt32(), 1);
     QTRY_COMPARE(elsewhere.notices->lines(), QByteArrayList{"2\r\n"});
     QTRY_COMPARE(neighbour.notices->lines(), QByteArrayList{"2\r\n"});
@@ -114,11 +121,13 @@ void TestServers::stockCallsNotifyOtherServersClientsWhenSet_data()
         const char* on = set ? "set" : "not set";
         QTest::addRow("PrinyatTovar, %s", on)
             << set << QStringLiteral("PrinyatTovar") << QList<Variant>{i32(5), i32(7), i32(40)};
-        QTest::addRow("OtdatTovar, %s", on) << set << QStringLiteral("OtdatTovar") << QList<Variant>{i32(5), i32(7), i32(12)};
+        QTest::addRow("OtdatTovar, %s", on)
+            << set << QStringLiteral("OtdatTovar") << QList<Variant>{i32(5), i32(7), i32(12)};
         QTest::addRow("EditTovar, %s", on)
-            << set << QStringLiteral("EditTovar") << QList<Variant>{i32(9), text("Рулетка 3 м"), text("шт"), i32(200), i32(40)};
-        QTest::addRow("InsertTovar, %s", on)
-            << set << QStringLiteral("InsertTovar") << QList<Variant>{i32(0), text("Отвёртка"), text("шт"), i32(90), i32(5)};
+            << set << QStringLiteral("EditTovar")
+            << QList<Variant>{i32(9), text("Рулетка 3 м"), text("шт"), i32(200), i32(40)};
+        QTest::addRow("InsertTovar, %s", on) << set << QStringLiteral("InsertTovar")
+                                             << QList<Variant>{i32(0), text("Отвёртка"), text("шт"), i32(90), i32(5)};
         QTest::addRow("UdalitTovar, %s", on) << set << QStringLiteral("UdalitTovar") << QList<Variant>{i32(9)};
     }
 }
@@ -165,7 +174,8 @@ void TestServers::stockCallsThroughBothServersAtOnceKeepTheStockExact()
                     for (int i = 0; i < callsEach; ++i) {
                         // Purchase and sales rows that are not there: only the stock changes.
                         const bool receive = i % 2 == 0;
-                        TarvikUnderTest::call(*c, receive ? QStringLiteral("PrinyatTovar") : QStringLiteral("OtdatTovar"),
+                        TarvikUnderTest::call(*c,
+                                              receive ? QStringLiteral("PrinyatTovar") : QStringLiteral("OtdatTovar"),
                                               {i32(nextRow++), i32(2 + i % 4 / 2), i32(receive ? 3 : 1)});
                     }
                 } catch (const std::exception& e) {
@@ -182,6 +192,53 @@ void TestServers::stockCallsThroughBothServersAtOnceKeepTheStockExact()
     const int change = 2 * sessionsEach * (callsEach / 4) * (3 - 1);
     QCOMPARE(stockOf(*m_db, 2), before2 + change);
     QCOMPARE(stockOf(*m_db, 3), before3 + change);
+}
+
+// A server's own commits reach its listener as events too, one on the heels of the other: none may
+// pass for another server's change, which would notify the caller.
+void TestServers::aServersOwnChangesNeverComeBackAsAnothers()
+{
+    TarvikProgram server(QStringLiteral(TARVIK_PATH), m_db->params(), stockSetting(true));
+    Client caller = clientOf(server, QStringLiteral("127.0.0.11"));
+    for (int i = 0; i < 200; ++i)
+        TarvikUnderTest::call(*caller.connection, QStringLiteral("PrinyatTovar"),
+                              {i32(1000 + i), i32(2 + i % 2), i32(1)});
+    TarvikUnderTest::call(*caller.connection, QStringLiteral("LogIn"),
+                          {text("7"), text("пароль"), Variant(), Variant()});
+    QTest::qWait(300);
+    QVERIFY(caller.notices->lines().isEmpty());
+}
+
+void runServerScript(const QString& command)
+{
+    QProcess p;
+    p.start(QStringLiteral(FIREBIRD_SERVER_SCRIPT), {command, TestDatabase::serverFolder()});
+    QVERIFY(p.waitForFinished(30000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+}
+
+// The listener attaches again by itself, tells its clients that they may have missed changes, and
+// hears the other server's changes as before.
+void TestServers::listeningGoesOnAfterTheFirebirdServerComesBack()
+{
+    if (!qEnvironmentVariableIsSet("TARVIK_TEST_RESTART_FIREBIRD_SERVER"))
+        QSKIP("stops the shared Firebird server: run alone (tst_servers_dbserver)");
+    TarvikProgram first(QStringLiteral(TARVIK_PATH), m_db->params());
+    TarvikProgram second(QStringLiteral(TARVIK_PATH), m_db->params());
+    Client before = clientOf(second, QStringLiteral("127.0.0.13"));
+
+    runServerScript(QStringLiteral("stop"));
+    runServerScript(QStringLiteral("start"));
+    QTRY_COMPARE_WITH_TIMEOUT(before.notices->lines(), QByteArrayList{"2\r\n"}, 30000);
+    QVERIFY2(second.standardError().contains("heard again"), "the listener should say it hears again");
+
+    Client caller = clientOf(first, QStringLiteral("127.0.0.11"));
+    Client elsewhere = clientOf(second, QStringLiteral("127.0.0.12"));
+    std::vector<Variant> out;
+    TarvikUnderTest::call(*caller.connection, QStringLiteral("LogIn"),
+                          {text("7"), text("пароль"), Variant(), Variant()}, &out);
+    QCOMPARE(out[2].toInt32(), 1);
+    QTRY_COMPARE(elsewhere.notices->lines(), QByteArrayList{"2\r\n"});
 }
 
 QTEST_MAIN(TestServers)
