@@ -120,7 +120,8 @@ std::int32_t stockOf(const fb::ConnectionParams& params, int goods)
 }
 
 // Calls a second of four sessions at once, each on its own goods row, on the servers' ports in turn.
-double rate(const std::vector<std::uint16_t>& ports, int callsEach, std::atomic<int>& nextRow, std::atomic<int>& refused)
+double rate(const std::vector<std::uint16_t>& ports, int callsEach, std::atomic<int>& nextRow,
+            std::atomic<int>& refused)
 {
     std::vector<std::unique_ptr<remote::SocketConnection>> connections;
     for (int s = 0; s < rateSessions; ++s)
@@ -185,7 +186,8 @@ int main(int argc, char* argv[])
             QThread::msleep(100); // apart from the next, so that each makes a notice of its own
         }
         QThread::msleep(300);
-        if (caller.count() != 0 || neighbour.count() != std::size_t(samples) || elsewhere.count() != std::size_t(samples)) {
+        if (caller.count() != 0 || neighbour.count() != std::size_t(samples) ||
+            elsewhere.count() != std::size_t(samples)) {
             std::fprintf(stderr, "notices: %zu to the caller, %zu and %zu to the others for %d calls\n", caller.count(),
                          neighbour.count(), elsewhere.count(), samples);
             return 1;

@@ -70,6 +70,7 @@ EventWatch::~EventWatch()
         if (status.failed())
             queued->release(); // the attachment is gone; so is the queue
     }
+    const std::lock_guard lock(m_delivery->mutex); // a delivery under way ends before its callback goes
 }
 
 void EventWatch::queue()
