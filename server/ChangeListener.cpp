@@ -5,6 +5,7 @@
 #include "firebird/EventWatch.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace tarvik {
 
@@ -71,11 +72,15 @@ void ChangeListener::run()
             listenOnce(again);
             return; // stopped
         } catch (const std::exception& e) {
+            bool wasListening = false;
             {
                 const std::lock_guard lock(m_mutex);
-                m_listening = false;
+                wasListening = std::exchange(m_listening, false);
             }
-            std::fprintf(stderr, "Tarvik: the other servers' changes are not heard: %s\n", e.what());
+            if (wasListening || !again) // once for each outage
+                std::fprintf(stderr, "Tarvik: the other servers' changes are not heard: %s\n", e.what());
+            if (wasListening)
+                retry = std::chrono::milliseconds(200);
         }
         again = true;
         if (!pause(retry))
@@ -101,9 +106,11 @@ void ChangeListener::listenOnce(bool again)
         const std::lock_guard lock(m_mutex);
         return m_stop;
     };
-    while (!watch.wait(waitSliceMs))
+    while (!watch.wait(waitSliceMs)) { // the first delivery comes at once: it only sets the counts
         if (stopped())
             return;
+        db.ping();
+    }
     {
         const std::lock_guard lock(m_mutex);
         m_listening = true;
