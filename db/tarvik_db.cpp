@@ -32,7 +32,7 @@ int main(int argc, char* argv[])
     }
     try {
         const fb::ConnectionParams params = fb::loadConnectionSettings(parser.value(config));
-        if (parser.isSet(replace) && params.isLocal() && QFile::exists(params.databaseName) &&
+        if (parser.isSet(replace) && !params.throughServer() && QFile::exists(params.databaseName) &&
             !QFile::remove(params.databaseName))
             throw fb::Error(QStringLiteral("Cannot delete \"%1\"").arg(params.databaseName));
         warehouse::createDatabase(params, parser.isSet(demo));

@@ -24,6 +24,9 @@ constexpr auto WM_SEND_PORT = static_cast<QEvent::Type>(QEvent::User + 400);
 constexpr auto ShowReceiving = static_cast<QEvent::Type>(QEvent::User + 500);
 constexpr auto CreationFailed = static_cast<QEvent::Type>(QEvent::User + 501);
 constexpr auto CountChanged = static_cast<QEvent::Type>(QEvent::User + 502);
+// A committed change of the stock (a sender) or one of another server's sessions (no sender): the
+// window gathers those of a short while into one change notice for each client.
+constexpr auto ChangeMade = static_cast<QEvent::Type>(QEvent::User + 503);
 
 // Two texts: an address and a date-and-time text, or an address and a port.
 class TextsEvent final : public QEvent {
@@ -40,8 +43,8 @@ public:
 
 class BroadcastEvent final : public QEvent {
 public:
-    explicit BroadcastEvent(const TTestServer* sendingSession)
-        : QEvent(WM_BROADCAST_CHANGE)
+    explicit BroadcastEvent(const TTestServer* sendingSession, Type type = WM_BROADCAST_CHANGE)
+        : QEvent(type)
         , sender(sendingSession)
     {
     }

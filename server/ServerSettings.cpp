@@ -42,6 +42,11 @@ ServerSettings ServerSettings::load(const QString& path)
         throw core::Error(QStringLiteral("[Dispatcher] MaxConnections must be a whole number from 1 up"));
     s.dispatcher.maxConnections = most;
     s.dispatcher.registryPath = registryPath(path);
+    const QString stock = ini.value(QStringLiteral("Notices/StockChanges"), QStringLiteral("false")).toString();
+    if (stock.compare(QStringLiteral("true"), Qt::CaseInsensitive) != 0 &&
+        stock.compare(QStringLiteral("false"), Qt::CaseInsensitive) != 0)
+        throw core::Error(QStringLiteral("[Notices] StockChanges must be true or false"));
+    s.notices.stockChanges = stock.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
     return s;
 }
 

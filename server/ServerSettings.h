@@ -1,7 +1,8 @@
 #pragma once
 
 // Everything the server reads from its settings file: the database ([Database]), where it listens
-// ([Dispatcher]) and its registration file ([Registry]). See docs/settings.md.
+// ([Dispatcher]), its registration file ([Registry]) and what its notices tell ([Notices]). See
+// docs/settings.md.
 
 #include "firebird/Database.h"
 #include "remote/SocketDispatcher.h"
@@ -10,9 +11,14 @@
 
 namespace tarvik {
 
+struct NoticeSettings {
+    bool stockChanges = false; // a committed stock operation notifies the other clients
+};
+
 struct ServerSettings {
     fb::ConnectionParams database;
     remote::DispatcherSettings dispatcher;
+    NoticeSettings notices;
 
     static QString defaultPath(); // tarvik.ini in the user's configuration folder for Tarvik
     // Throws fb::Error (see fb::loadConnectionSettings) or core::Error for a bad value.

@@ -1,5 +1,6 @@
 #include "SessionDataModule.h"
 
+#include "ChangeEvents.h"
 #include "TableStatements.h"
 
 namespace tarvik {
@@ -80,6 +81,7 @@ SessionDataModule::SessionDataModule(const fb::ConnectionParams& params)
 
     fibDB.open();
     fibTrDef.start();
+    ChangeEvents::markAttachment(fibQtmp);
 }
 
 } // namespace tarvik

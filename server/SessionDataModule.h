@@ -2,10 +2,11 @@
 
 // The database components of one client session: the connection fibDB, its one transaction fibTrDef,
 // the datasets with their stored statements and field definitions, and the statement fibQtmp.
-// Created from the server's database settings: the connection opens and the transaction starts in the
-// constructor, which throws fb::Error with the database's message when that fails. Owned by the
-// session and used only on the session's thread. Destroying it rolls back an active transaction and
-// closes the connection.
+// Created from the server's database settings: the connection opens, the transaction starts and the
+// attachment is named after this server for the change events (ChangeEvents.h) in the constructor,
+// which throws fb::Error with the database's message when that fails. Owned by the session and used
+// only on the session's thread. Destroying it rolls back an active transaction and closes the
+// connection.
 
 #include "firebird/DataSet.h"
 #include "firebird/Database.h"

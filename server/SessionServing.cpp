@@ -9,22 +9,24 @@ namespace tarvik {
 namespace SessionServing {
 
 std::unique_ptr<remote::SocketDispatcher> start(const remote::DispatcherSettings& settings,
-                                                const fb::ConnectionParams& database)
+                                                const fb::ConnectionParams& database, NoticeSettings notices)
 {
     auto dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
-    dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer, [database] { return TTestServer::create(database); });
+    dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer,
+                              [database, notices] { return TTestServer::create(database, notices); });
     dispatcher->start();
     return dispatcher;
 }
 
-std::unique_ptr<remote::SocketDispatcher>
-startPrivate(const QString& registryPath, const fb::ConnectionParams& database, remote::DispatcherSettings settings)
+std::unique_ptr<remote::SocketDispatcher> startPrivate(const QString& registryPath,
+                                                       const fb::ConnectionParams& database,
+                                                       remote::DispatcherSettings settings, NoticeSettings notices)
 {
     settings.port = 0;
     settings.registryPath = registryPath;
     automation::Registry registry(settings.registryPath);
     ServerRegistration::registerServer(registry, QStringLiteral("Tarvik"));
-    return start(settings, database);
+    return start(settings, database, notices);
 }
 
 } // namespace SessionServing

@@ -4,6 +4,7 @@
 // a socket dispatcher with the server class registered, making a TTestServer over the database for
 // every connection. The returned dispatcher is started, stopped and destroyed on the owner's thread.
 
+#include "ServerSettings.h"
 #include "firebird/Database.h"
 #include "remote/SocketDispatcher.h"
 
@@ -16,13 +17,14 @@ namespace SessionServing {
 
 // Listens as `settings` say; throws net::IoError when the address cannot be listened on.
 std::unique_ptr<remote::SocketDispatcher> start(const remote::DispatcherSettings& settings,
-                                                const fb::ConnectionParams& database);
+                                                const fb::ConnectionParams& database, NoticeSettings notices = {});
 
 // The same on a free port of `settings.address`, the class registered first in the registration file
 // at `registryPath` (one of the caller's own, for tests and benchmarks).
 std::unique_ptr<remote::SocketDispatcher> startPrivate(const QString& registryPath,
                                                        const fb::ConnectionParams& database,
-                                                       remote::DispatcherSettings settings = {});
+                                                       remote::DispatcherSettings settings = {},
+                                                       NoticeSettings notices = {});
 
 } // namespace SessionServing
 

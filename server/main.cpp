@@ -1,5 +1,6 @@
 // Tarvik, the application server.
 
+#include "ChangeListener.h"
 #include "ServerCommandLine.h"
 #include "ServerRegistration.h"
 #include "ServerSettings.h"
@@ -101,9 +102,15 @@ int run(int argc, char* argv[])
 
     // The window first, so that it counts the first session.
     auto frmMainServer = std::make_unique<TfrmMainServer>();
+    // Other servers can share a database only through a Firebird server; their changes come as events.
+    std::unique_ptr<ChangeListener> listener;
+    if (settings.database.throughServer()) {
+        listener = std::make_unique<ChangeListener>(settings.database, settings.notices);
+        listener->waitListening(5000); // it goes on trying if not
+    }
     std::unique_ptr<remote::SocketDispatcher> dispatcher;
     try {
-        dispatcher = SessionServing::start(settings.dispatcher, settings.database);
+        dispatcher = SessionServing::start(settings.dispatcher, settings.database, settings.notices);
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what())); // as refused settings: no box that would wait without a display
         return 1;
@@ -125,6 +132,7 @@ int run(int argc, char* argv[])
     // The window goes first, so that the ending sessions post to nobody; then every connection is
     // closed and its session released, which rolls back what it had not committed.
     frmMainServer.reset();
+    listener.reset();
     dispatcher->stop();
     return rc;
 }

@@ -69,8 +69,9 @@ void setGoodsFields(fb::DataSet& goods, const Variant& name, const Variant& unit
 
 } // namespace
 
-TTestServer::TTestServer(const fb::ConnectionParams& database)
-    : m_components(database)
+TTestServer::TTestServer(const fb::ConnectionParams& database, NoticeSettings notices)
+    : m_notices(notices)
+    , m_components(database)
     , fibDSPTovar(QStringLiteral("fibDSPTovar"), m_components.fibDSTovar)
     , fibDSPClient(QStringLiteral("fibDSPClient"), m_components.fibDSClient)
     , fibDSPZakupki(QStringLiteral("fibDSPZakupki"), m_components.fibDSZakupli)
@@ -86,10 +87,10 @@ TTestServer::TTestServer(const fb::ConnectionParams& database)
 
 TTestServer::~TTestServer() { RemoteDataModuleDestroy(); }
 
-std::unique_ptr<remote::Session> TTestServer::create(const fb::ConnectionParams& database)
+std::unique_ptr<remote::Session> TTestServer::create(const fb::ConnectionParams& database, NoticeSettings notices)
 {
     try {
-        return std::make_unique<TTestServer>(database);
+        return std::make_unique<TTestServer>(database, notices);
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
         ServerEvents::postCreationFailure(message); // the client is not kept waiting for the box
@@ -182,6 +183,7 @@ void TTestServer::InsertTovar(const Variant&, const Variant& Naimenovanie, const
     setGoodsFields(goods, Naimenovanie, EdIzm, Cena, Kolvo);
     goods.post();
     m_components.fibTrDef.commit();
+    stockChanged();
     goods.open();
 }
 
@@ -197,6 +199,7 @@ void TTestServer::EditTovar(std::int32_t KodTovar, const Variant& Naimenovanie, 
     setGoodsFields(goods, Naimenovanie, EdIzm, Variant(Cena), Variant(Kolvo));
     goods.post();
     m_components.fibTrDef.commit();
+    stockChanged();
 }
 
 void TTestServer::UdalitTovar(std::int32_t KodTovar)
@@ -215,11 +218,13 @@ void TTestServer::UdalitTovar(std::int32_t KodTovar)
                           e.message());
     }
     m_components.fibTrDef.commit();
+    stockChanged();
 }
 
 void TTestServer::OtdatTovar(std::int32_t KodProdaji, std::int32_t KodNomen, std::int32_t Kolvo)
 {
     m_ship.run(KodProdaji, KodNomen, Kolvo);
+    stockChanged();
 }
 
 void TTestServer::PrinyatTovar(std::int32_t KodZakupki, std::int32_t KodNomen, std::int32_t Kolvo)
@@ -227,6 +232,13 @@ void TTestServer::PrinyatTovar(std::int32_t KodZakupki, std::int32_t KodNomen, s
     ServerEvents::post(
         new ServerEvents::TextsEvent(ServerEvents::ShowReceiving, QStringLiteral("%1 %2").arg(KodNomen).arg(Kolvo)));
     m_receive.run(KodZakupki, KodNomen, Kolvo);
+    stockChanged();
+}
+
+void TTestServer::stockChanged()
+{
+    if (m_notices.stockChanges)
+        ServerEvents::post(new ServerEvents::BroadcastEvent(this, ServerEvents::ChangeMade));
 }
 
 QString TTestServer::freePortFor(const TSessionList::Items& sessions, const QString& address) const

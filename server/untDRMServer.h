@@ -49,14 +49,14 @@ class TTestServer final : public remote::Session {
 public:
     // Connects to the database and starts the transaction; throws fb::Error when that fails (then
     // neither handler runs).
-    explicit TTestServer(const fb::ConnectionParams& database);
+    explicit TTestServer(const fb::ConnectionParams& database, NoticeSettings notices = {});
     ~TTestServer() override;
     TTestServer(const TTestServer&) = delete;
     TTestServer& operator=(const TTestServer&) = delete;
 
     // The factory of the class: a session, or the error box on the server's screen and a failed
     // request ($8000FFFF with the failure's message).
-    static std::unique_ptr<remote::Session> create(const fb::ConnectionParams& database);
+    static std::unique_ptr<remote::Session> create(const fb::ConnectionParams& database, NoticeSettings notices = {});
 
     core::Variant invoke(const QString& name, automation::InvokeKind kind, std::vector<core::Variant>& args) override;
     remote::Provider* provider(const QString& name) override;
@@ -95,10 +95,13 @@ private:
     void bindMembers();
     // Steps 1 and 2 of both logouts: the user's status to 0, the end time on this session's history row.
     void logOut(const core::Variant& userId);
+    // After a committed stock operation: the other clients hear of it when the settings say so.
+    void stockChanged();
     // The lowest notification port from 5001 up that no other session of the address holds; takes the
     // locked items, so that it runs only inside SessionList().withLocked.
     QString freePortFor(const TSessionList::Items& sessions, const QString& address) const;
 
+    const NoticeSettings m_notices;
     SessionDataModule m_components;
     DataSetProvider fibDSPTovar;
     DataSetProvider fibDSPClient;

@@ -13,6 +13,8 @@ namespace tarvik {
 namespace {
 // How long the window tries to reach a client's listener, resolving its name included.
 constexpr int noticeConnectTimeoutMs = 3000;
+// Changes that come this close after one another reach each client as one notice.
+constexpr int changeGatherMs = 20;
 
 // What a broadcast needs of a session, copied under the list's lock.
 struct Recipient {
@@ -50,6 +52,10 @@ TfrmMainServer::TfrmMainServer(QWidget* parent)
     lbxClients->setTextElideMode(Qt::ElideNone);
     lbxClients->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     lbxClients->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    m_changeTimer.setSingleShot(true);
+    m_changeTimer.setInterval(changeGatherMs);
+    connect(&m_changeTimer, &QTimer::timeout, this, &TfrmMainServer::broadcastGathered);
 
     FormCreate();
     ServerEvents::setMainWindow(this);
@@ -103,6 +109,7 @@ void TfrmMainServer::customEvent(QEvent* event)
     case ShowReceiving: showBox(ui::MessageBoxes::Icon::None, static_cast<TextsEvent*>(event)->first); break;
     case CreationFailed: showBox(ui::MessageBoxes::Icon::Stop, static_cast<TextsEvent*>(event)->first); break;
     case CountChanged: UpdateCount(static_cast<CountEvent*>(event)->delta); break;
+    case ChangeMade: gatherChange(static_cast<BroadcastEvent*>(event)->sender); break;
     default: QWidget::customEvent(event);
     }
 }
@@ -133,12 +140,31 @@ void TfrmMainServer::sendPort(const QString& address, const QString& port)
 
 void TfrmMainServer::broadcastChange(const void* sender)
 {
+    sendChangeNotices([sender](const TTestServer* session) { return session != sender; });
+}
+
+void TfrmMainServer::gatherChange(const void* sender)
+{
+    m_changeSenders.insert(sender);
+    if (!m_changeTimer.isActive())
+        m_changeTimer.start();
+}
+
+void TfrmMainServer::broadcastGathered()
+{
+    const QSet<const void*> senders = std::exchange(m_changeSenders, {});
+    sendChangeNotices(
+        [&senders](const TTestServer* session) { return senders.size() > 1 || !senders.contains(session); });
+}
+
+void TfrmMainServer::sendChangeNotices(const std::function<bool(const TTestServer*)>& notified)
+{
     // Only the copying is done under the lock: sessions come and go, and report their addresses,
     // while the clients are being reached.
-    const QList<Recipient> recipients = SessionList().withLocked([sender](const TSessionList::Items& sessions) {
+    const QList<Recipient> recipients = SessionList().withLocked([&notified](const TSessionList::Items& sessions) {
         QList<Recipient> copied;
         for (const TTestServer* session : sessions)
-            if (session != sender)
+            if (notified(session))
                 copied.append({session->FAddress, session->FPort});
         return copied;
     });

@@ -7,10 +7,15 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QSet>
+#include <QTimer>
 
 #include <QWidget>
+#include <functional>
 
 namespace tarvik {
+
+class TTestServer;
 
 class TfrmMainServer : public QWidget {
     Q_OBJECT
@@ -45,11 +50,17 @@ private:
     void showNextBox();
     void sendPort(const QString& address, const QString& port);
     void broadcastChange(const void* sender);
+    // The changes gathered for a short while, as one notice to each client that did not make them all.
+    void gatherChange(const void* sender);
+    void broadcastGathered();
+    void sendChangeNotices(const std::function<bool(const TTestServer*)>& notified);
 
     int FCount = 0;
     bool m_endWithLastSession = false;
     BoxQueue m_boxes;
     bool m_boxShown = false;
+    QTimer m_changeTimer;
+    QSet<const void*> m_changeSenders; // nullptr: a session of another server
 };
 
 } // namespace tarvik

@@ -64,7 +64,7 @@ QByteArray fileName(const ConnectionParams& params)
     if (params.databaseName.isEmpty())
         throw Error(QStringLiteral("No database name is set"));
     // A server path is sent as it stands; a local one must match the file system's encoding.
-    return params.isLocal() ? QFile::encodeName(params.databaseName) : params.databaseName.toUtf8();
+    return params.throughServer() ? params.databaseName.toUtf8() : QFile::encodeName(params.databaseName);
 }
 
 } // namespace
@@ -106,6 +106,13 @@ void Database::close()
     m_attachment->detach(status.get());
     status.check();
     m_attachment = nullptr;
+}
+
+void Database::ping()
+{
+    Status status(client());
+    attachment()->ping(status.get());
+    status.check();
 }
 
 void Database::create(const ConnectionParams& params)

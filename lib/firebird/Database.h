@@ -25,8 +25,8 @@ struct ConnectionParams {
     // Lines of firebird.conf for this connection alone (for example "WireCrypt = Disabled"); none when empty.
     QString clientConfig;
 
-    // A file path, which the embedded engine opens; "host:path" and "host/port:path" reach a server.
-    bool isLocal() const { return !databaseName.contains(u':'); }
+    // "host[/port]:path" reaches a Firebird server; anything else is a file for the embedded engine.
+    bool throughServer() const { return databaseName.contains(u':'); }
 };
 
 class Database {
@@ -40,6 +40,8 @@ public:
     void open();
     void close();
     bool connected() const { return m_attachment != nullptr; }
+    // Asks the server whether the attachment still works; throws fb::Error when it is lost.
+    void ping();
     const ConnectionParams& params() const { return m_params; }
 
     // Creates a new, empty database (UTF8 default character set, dialect 3) and leaves it closed.

@@ -1,8 +1,10 @@
+#include "ChangeListener.h"
 #include "MelnorProgram.h"
 #include "TarvikFixture.h"
 #include "UserAdmin.h"
 #include "WarehouseRows.h"
 #include "notice/NoticeLine.h"
+#include "testsupport/TarvikProgram.h"
 #include "ui/MessageBoxes.h"
 #include "untDMClient.h"
 #include "untEnterClient.h"
@@ -43,6 +45,7 @@ private slots:
     void login_data();
     void login();
     void changeNoticeOffersOneRefresh();
+    void aStockChangeThroughAnotherServerOffersARefresh();
     void lockAndUnlock();
     void theKeyboardAlone_data();
     void theKeyboardAlone();
@@ -278,6 +281,35 @@ void TestMelnor::changeNoticeOffersOneRefresh()
     QVERIFY(!frmStudentMainClient->tmrUpdateButtonFlash->isActive());
     QTest::qWait(600);
     QCOMPARE(frmStudentMainClient->btnUpdate->text(), QStringLiteral("Update")); // one offer, now taken
+}
+
+// The storekeeper's server listens for the database's events, as Tarvik does on a Firebird server;
+// another Tarvik program receives a purchase row.
+void TestMelnor::aStockChangeThroughAnotherServerOffersARefresh()
+{
+    if (TestDatabase::serverFolder().isEmpty())
+        QSKIP("needs a Firebird server (TARVIK_TEST_FIREBIRD_SERVER)");
+    const tarvik::NoticeSettings notices{.stockChanges = true};
+    startServer(m_db->params(), {}, notices);
+    tarvik::ChangeListener listener(m_db->params(), notices);
+    QVERIFY(listener.waitListening(10000));
+    testsupport::TarvikProgram other(QStringLiteral(TARVIK_PATH), m_db->params(),
+                                     QStringLiteral("[Notices]\nStockChanges=true\n"));
+    startClient();
+    connectAndLogIn();
+    QTRY_COMPARE(frmEnterClient->TcpServerDM().port(), std::uint16_t{5001});
+    QVERIFY(!frmStudentMainClient->btnUpdate->isEnabled());
+
+    auto elsewhere = TarvikUnderTest::connectTo(other.port());
+    TarvikUnderTest::call(*elsewhere, QStringLiteral("PrinyatTovar"),
+                          {std::int32_t{5}, std::int32_t{7}, std::int32_t{40}});
+    QTRY_VERIFY(frmStudentMainClient->btnUpdate->isEnabled());
+    frmStudentMainClient->btnUpdate->click();
+    auto& goods = dmdDMClient->cdsTovar;
+    for (goods.first(); !goods.eof() && goods.fieldByName(QStringLiteral("KODNOMENLATURA")).asInteger() != 7;)
+        goods.next();
+    QVERIFY(!goods.eof());
+    QCOMPARE(goods.fieldByName(QStringLiteral("KOLICHESTVOOST")).asInteger(), 64 + 40); // the fresh stock
 }
 
 void TestMelnor::lockAndUnlock()

@@ -1,8 +1,11 @@
 #include "HeldRows.h"
+#include "LineCatcher.h"
+#include "ServerEvents.h"
 #include "TarvikFixture.h"
 #include "Tarvik_TLB.h"
 #include "TestDatabase.h"
 #include "UserAdmin.h"
+#include "WarehouseRows.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
 #include "remote/SocketConnection.h"
@@ -15,9 +18,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <atomic>
-#include <mutex>
-#include <sys/socket.h>
 #include <thread>
 
 using namespace automation;
@@ -30,54 +30,6 @@ namespace {
 
 Variant i32(int v) { return Variant(std::int32_t{v}); }
 Variant text(const char* s) { return Variant(QString::fromUtf8(s)); }
-
-// A client's listener: takes every connection and keeps what each one sent.
-class LineCatcher {
-public:
-    LineCatcher(const QString& address, std::uint16_t port)
-        : m_listener(net::Socket::listenOn(address, port))
-        , m_thread([this] {
-            while (!m_stop) {
-                net::Socket peer = m_listener.accept(50);
-                if (!peer.valid())
-                    continue;
-                QByteArray bytes;
-                char buffer[64];
-                for (;;) {
-                    if (!peer.waitReadable(2000))
-                        break;
-                    const ssize_t n = ::recv(peer.fd(), buffer, sizeof buffer, 0);
-                    if (n <= 0)
-                        break;
-                    bytes.append(buffer, n);
-                }
-                const std::lock_guard lock(m_mutex);
-                m_lines << bytes;
-            }
-        })
-    {
-    }
-    ~LineCatcher()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    QByteArrayList lines() const
-    {
-        const std::lock_guard lock(m_mutex);
-        QByteArrayList copy; // a copy of its own: nothing shared with the catching thread
-        for (const QByteArray& line : m_lines)
-            copy << QByteArray(line.constData(), line.size());
-        return copy;
-    }
-
-private:
-    net::Socket m_listener;
-    std::atomic<bool> m_stop{false};
-    mutable std::mutex m_mutex;
-    QByteArrayList m_lines;
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -104,6 +56,10 @@ private slots:
     void failingCallHandsItsResultsBackEmpty();
     void onlyLogInAndStudenttLogOutNotify_data();
     void onlyLogInAndStudenttLogOutNotify();
+    void stockCallsNotifyTheOthersWhenSet_data();
+    void stockCallsNotifyTheOthersWhenSet();
+    void changesCloseTogetherMakeOneNotice_data();
+    void changesCloseTogetherMakeOneNotice();
     void historyRowOpensAndCloses();
     void logoutWithoutLoginLooksForRowZero();
     void teacherLogOutAnswersOne();
@@ -473,6 +429,69 @@ void TestNotices::onlyLogInAndStudenttLogOutNotify()
     // A logout through the same session does reach the other client: the one notice it has.
     call(*clients[0], QStringLiteral("StudenttLogOut"), {text("7")});
     QTRY_COMPARE(other.lines(), QByteArrayList{"2\r\n"});
+}
+
+void TestNotices::stockCallsNotifyTheOthersWhenSet_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QList<Variant>>("args");
+    QTest::addColumn<int>("notices");
+    QTest::newRow("InsertTovar") << QStringLiteral("InsertTovar")
+                                 << QList<Variant>{i32(0), text("Болт"), text("шт"), i32(5), i32(10)} << 1;
+    QTest::newRow("EditTovar") << QStringLiteral("EditTovar")
+                               << QList<Variant>{i32(2), text("Болт М6"), text("шт"), i32(6), i32(11)} << 1;
+    QTest::newRow("EditTovar of no goods")
+        << QStringLiteral("EditTovar") << QList<Variant>{i32(77), text("Болт М6"), text("шт"), i32(6), i32(11)} << 0;
+    QTest::newRow("OtdatTovar") << QStringLiteral("OtdatTovar") << QList<Variant>{i32(4), i32(6), i32(250)} << 1;
+    QTest::newRow("PrinyatTovar") << QStringLiteral("PrinyatTovar") << QList<Variant>{i32(5), i32(7), i32(40)} << 1;
+    QTest::newRow("UdalitTovar") << QStringLiteral("UdalitTovar") << QList<Variant>{i32(9)} << 1;
+}
+
+// With [Notices] StockChanges set, a committed stock call reaches the other client, not the caller.
+void TestNotices::stockCallsNotifyTheOthersWhenSet()
+{
+    QFETCH(QString, member);
+    QFETCH(QList<Variant>, args);
+    QFETCH(int, notices);
+    m_db->run(warehouseRows());
+    startServer(m_db->params(), {}, {.stockChanges = true});
+    const auto clients = twoClientsOfOneHost();
+    LineCatcher caller(QStringLiteral("127.0.0.5"), 5001), other(QStringLiteral("127.0.0.5"), 5002);
+    call(*clients[0], member, args);
+    QTRY_COMPARE(other.lines().size(), notices);
+    QTest::qWait(300);
+    QCOMPARE(other.lines(), notices ? QByteArrayList{"2\r\n"} : QByteArrayList{});
+    QVERIFY(caller.lines().isEmpty());
+}
+
+void TestNotices::changesCloseTogetherMakeOneNotice_data()
+{
+    QTest::addColumn<QList<int>>("senders"); // 0 and 1: the two clients; -1: a session of another server
+    QTest::addColumn<int>("toFirst");
+    QTest::addColumn<int>("toSecond");
+    QTest::newRow("three of the first") << QList<int>{0, 0, 0} << 0 << 1;
+    QTest::newRow("of both") << QList<int>{0, 1, 0} << 1 << 1;
+    QTest::newRow("of another server") << QList<int>{-1, -1} << 1 << 1;
+    QTest::newRow("of the first and another server") << QList<int>{0, -1} << 1 << 1;
+}
+
+// Changes that come in a burst reach each client once; a client hears of it unless all were its own.
+void TestNotices::changesCloseTogetherMakeOneNotice()
+{
+    QFETCH(QList<int>, senders);
+    QFETCH(int, toFirst);
+    QFETCH(int, toSecond);
+    const auto clients = twoClientsOfOneHost();
+    LineCatcher first(QStringLiteral("127.0.0.5"), 5001), second(QStringLiteral("127.0.0.5"), 5002);
+    const auto sessions = SessionList().withLocked([](const tarvik::TSessionList::Items& items) { return items; });
+    QCOMPARE(sessions.size(), 2);
+    for (const int sender : senders)
+        tarvik::ServerEvents::post(new tarvik::ServerEvents::BroadcastEvent(sender < 0 ? nullptr : sessions[sender],
+                                                                            tarvik::ServerEvents::ChangeMade));
+    QTRY_COMPARE(first.lines().size() + second.lines().size(), toFirst + toSecond);
+    QTest::qWait(300);
+    QCOMPARE(first.lines().size(), toFirst);
+    QCOMPARE(second.lines().size(), toSecond);
 }
 
 void TestNotices::historyRowOpensAndCloses()

@@ -899,6 +899,9 @@ void TestTarvik::refusedSettingsEndTheStartWithoutAWindow_data()
         << QString() << true << QStringLiteral("can be read by group or others");
     QTest::newRow("a listening address that is no IPv4 address")
         << QStringLiteral("[Dispatcher]\nAddress=::1\n") << false << QStringLiteral("is not a dotted IPv4 address");
+    QTest::newRow("notices of stock changes neither on nor off")
+        << QStringLiteral("[Notices]\nStockChanges=1\n") << false
+        << QStringLiteral("StockChanges must be true or false");
 }
 
 void TestTarvik::refusedSettingsEndTheStartWithoutAWindow()

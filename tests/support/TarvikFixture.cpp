@@ -19,8 +19,9 @@ void TarvikFixture::tearDown()
     ui::install(nullptr);
 }
 
-void TarvikFixture::startServer(const fb::ConnectionParams& database, remote::DispatcherSettings settings)
+void TarvikFixture::startServer(const fb::ConnectionParams& database, remote::DispatcherSettings settings,
+                                tarvik::NoticeSettings notices)
 {
     m_server.reset();
-    m_server = std::make_unique<TarvikUnderTest>(database, settings);
+    m_server = std::make_unique<TarvikUnderTest>(database, settings, notices);
 }

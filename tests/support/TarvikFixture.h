@@ -26,7 +26,8 @@ protected:
     // sessions, then the recording boxes.
     void tearDown();
     // Serves (anew) over `database`; the port and registration file are the fixture's own.
-    void startServer(const fb::ConnectionParams& database, remote::DispatcherSettings settings = {});
+    void startServer(const fb::ConnectionParams& database, remote::DispatcherSettings settings = {},
+                     tarvik::NoticeSettings notices = {});
 
     ui::RecordingMessageBoxes m_boxes;
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -3,18 +3,21 @@
 #include "SessionServing.h"
 #include "Tarvik_TLB.h"
 
-TarvikUnderTest::TarvikUnderTest(const fb::ConnectionParams& database, remote::DispatcherSettings settings)
-    : m_dispatcher(
-          tarvik::SessionServing::startPrivate(m_dir.filePath(QStringLiteral("registry.ini")), database, settings))
+TarvikUnderTest::TarvikUnderTest(const fb::ConnectionParams& database, remote::DispatcherSettings settings,
+                                 tarvik::NoticeSettings notices)
+    : m_dispatcher(tarvik::SessionServing::startPrivate(m_dir.filePath(QStringLiteral("registry.ini")), database,
+                                                        settings, notices))
 {
 }
 
 TarvikUnderTest::~TarvikUnderTest() { m_dispatcher->stop(); }
 
-std::unique_ptr<remote::SocketConnection> TarvikUnderTest::connect() const
+std::unique_ptr<remote::SocketConnection> TarvikUnderTest::connect() const { return connectTo(m_dispatcher->port()); }
+
+std::unique_ptr<remote::SocketConnection> TarvikUnderTest::connectTo(std::uint16_t port)
 {
     auto c = std::make_unique<remote::SocketConnection>();
-    c->port = m_dispatcher->port();
+    c->port = port;
     c->serverName = tarvik::Tarvik_TLB::ProgID_TestServer;
     c->serverGuid = automation::guidText(tarvik::Tarvik_TLB::CLASS_TestServer);
     c->open();

@@ -4,6 +4,7 @@
 // the test's own, a dispatcher on a free port of 127.0.0.1 making real sessions over a database, and
 // clients connecting to it as the storekeeper client does.
 
+#include "ServerSettings.h"
 #include "core/Variant.h"
 #include "firebird/Database.h"
 #include "remote/SocketConnection.h"
@@ -15,12 +16,15 @@
 class TarvikUnderTest {
 public:
     // The port and the registration file of `settings` are the fixture's own; its time limits hold.
-    explicit TarvikUnderTest(const fb::ConnectionParams& database, remote::DispatcherSettings settings = {});
+    explicit TarvikUnderTest(const fb::ConnectionParams& database, remote::DispatcherSettings settings = {},
+                             tarvik::NoticeSettings notices = {});
     ~TarvikUnderTest();
     std::uint16_t port() const { return m_dispatcher->port(); }
     remote::SocketDispatcher& dispatcher() { return *m_dispatcher; }
 
     std::unique_ptr<remote::SocketConnection> connect() const;
+    // A client of the server class at that port of 127.0.0.1, in this process or another.
+    static std::unique_ptr<remote::SocketConnection> connectTo(std::uint16_t port);
     // A late-bound call with every argument passed by reference, as the client passes them; `out`
     // receives the arguments as written back.
     static core::Variant call(remote::SocketConnection& c, const QString& name, const QList<core::Variant>& args,

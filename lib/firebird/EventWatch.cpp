@@ -1,0 +1,113 @@
+#include "firebird/EventWatch.h"
+
+#include "firebird/ClientLibrary.h"
+#include "firebird/Database.h"
+#include "firebird/Error.h"
+#include "firebird/Status.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace fb {
+
+namespace {
+
+constexpr char eventBlockVersion = 1; // EPB_version1
+
+std::uint32_t countAt(const QByteArray& block, int offset)
+{
+    // Counts are four bytes, least significant first.
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(block[offset + i]);
+    return v;
+}
+
+} // namespace
+
+// The library's callback: keeps the delivered block for the watching thread.
+struct EventWatch::Delivery final : Firebird::IEventCallbackImpl<Delivery, Firebird::CheckStatusWrapper> {
+    // The watch owns it and cancels its queue before it goes: no counting of references.
+    void addRef() override {}
+    int release() override { return 1; }
+    void eventCallbackFunction(unsigned length, const unsigned char* events) override
+    {
+        const std::lock_guard lock(mutex);
+        delivered = QByteArray(reinterpret_cast<const char*>(events), static_cast<qsizetype>(length));
+        arrived = true;
+        cv.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool arrived = false;
+    QByteArray delivered;
+    Firebird::IEvents* queued = nullptr; // the watching thread's alone
+};
+
+EventWatch::EventWatch(Database& database, const QStringList& names)
+    : m_database(database)
+    , m_delivery(std::make_unique<Delivery>())
+{
+    m_block.append(eventBlockVersion);
+    for (const QString& name : names) {
+        const QByteArray bytes = name.toUtf8();
+        if (bytes.isEmpty() || bytes.size() > 255)
+            throw Error(QStringLiteral("An event name must have 1 to 255 bytes: \"%1\"").arg(name));
+        m_block.append(static_cast<char>(bytes.size()));
+        m_block.append(bytes);
+        m_countOffsets.push_back(static_cast<int>(m_block.size()));
+        m_block.append(4, '\0');
+    }
+    queue();
+}
+
+EventWatch::~EventWatch()
+{
+    if (Firebird::IEvents* queued = m_delivery->queued) {
+        Status status(m_database.client());
+        queued->cancel(status.get());
+        if (status.failed())
+            queued->release(); // the attachment is gone; so is the queue
+    }
+    const std::lock_guard lock(m_delivery->mutex); // a delivery under way ends before its callback goes
+}
+
+void EventWatch::queue()
+{
+    if (Firebird::IEvents* old = m_delivery->queued) {
+        m_delivery->queued = nullptr;
+        old->release();
+    }
+    Status status(m_database.client());
+    Firebird::IEvents* queued =
+        m_database.attachment()->queEvents(status.get(), m_delivery.get(), static_cast<unsigned>(m_block.size()),
+                                           reinterpret_cast<const unsigned char*>(m_block.constData()));
+    status.check();
+    m_delivery->queued = queued;
+}
+
+std::optional<std::vector<std::uint32_t>> EventWatch::wait(int timeoutMs)
+{
+    QByteArray delivered;
+    {
+        std::unique_lock lock(m_delivery->mutex);
+        if (!m_delivery->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                     [this] { return m_delivery->arrived; }))
+            return std::nullopt;
+        m_delivery->arrived = false;
+        delivered = std::move(m_delivery->delivered);
+    }
+    std::vector<std::uint32_t> counts;
+    // An empty or short block is what a lost connection delivers: no counts, and queueing again fails.
+    const bool whole = delivered.size() == m_block.size();
+    for (const int offset : m_countOffsets) {
+        counts.push_back(whole ? countAt(delivered, offset) - countAt(m_block, offset) : 0);
+        if (whole)
+            m_block.replace(offset, 4, delivered.constData() + offset, 4);
+    }
+    queue();
+    return counts;
+}
+
+} // namespace fb

@@ -1,0 +1,92 @@
+#include "testsupport/TarvikProgram.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+// A port of 127.0.0.1 that was free a moment ago.
+std::uint16_t freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("no free port on 127.0.0.1");
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+void TarvikProgram::startProcess(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+}
+
+TarvikProgram::TarvikProgram(const QString& program, const fb::ConnectionParams& database, const QString& moreSettings)
+{
+    const QString config = m_dir.filePath(QStringLiteral("tarvik.ini"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write " + config.toStdString());
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // it holds a password
+    file.write(QStringLiteral("[Database]\nName=%1\nUserName=%2\nPassword=%3\nLibraryName=%4\n"
+                              "[Dispatcher]\nPort=%5\n[Registry]\nFile=%6\n%7\n")
+                   .arg(database.databaseName, database.userName, database.password, database.libraryName,
+                        QString::number(freePort()), m_dir.filePath(QStringLiteral("registry.ini")), moreSettings)
+                   .toUtf8());
+    file.close();
+
+    startProcess(m_process, program, {QStringLiteral("--config"), config});
+    static const QRegularExpression listening(QStringLiteral("Tarvik listens on [0-9.]+:([0-9]+)"));
+    QByteArray out;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000) {
+        m_process.waitForReadyRead(100);
+        out += m_process.readAllStandardOutput();
+        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
+        if (m.hasMatch()) {
+            m_port = static_cast<std::uint16_t>(m.captured(1).toUInt());
+            return;
+        }
+        if (m_process.state() == QProcess::NotRunning)
+            break;
+    }
+    const QByteArray errors = m_process.readAllStandardError();
+    m_process.kill();
+    m_process.waitForFinished();
+    throw std::runtime_error("Tarvik did not start: " + errors.toStdString());
+}
+
+TarvikProgram::~TarvikProgram()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+} // namespace testsupport
