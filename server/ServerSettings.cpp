@@ -3,7 +3,10 @@
 #include "automation/Registry.h"
 #include "core/Error.h"
 #include "firebird/ConnectionSettings.h"
+#include "tls/TlsError.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QSettings>
 #include <QStandardPaths>
@@ -42,6 +45,22 @@ ServerSettings ServerSettings::load(const QString& path)
         throw core::Error(QStringLiteral("[Dispatcher] MaxConnections must be a whole number from 1 up"));
     s.dispatcher.maxConnections = most;
     s.dispatcher.registryPath = registryPath(path);
+    // Relative to the settings file's folder, so that a file and its certificates move together.
+    const QDir folder = QFileInfo(path).absoluteDir();
+    const auto file = [&](const char* key) {
+        const QString name = ini.value(QStringLiteral("Dispatcher/") + QLatin1String(key)).toString();
+        return name.isEmpty() ? name : QDir::cleanPath(folder.absoluteFilePath(name));
+    };
+    s.dispatcher.tls.certificateFile = file("CertificateFile");
+    s.dispatcher.tls.keyFile = file("KeyFile");
+    s.dispatcher.tls.caFile = file("CAFile");
+    s.dispatcher.tls.crlFile = file("CRLFile");
+    if (!s.dispatcher.tls.keyFile.isEmpty())
+        tls::checkPrivateKeyFile(s.dispatcher.tls.keyFile, QStringLiteral("[Dispatcher] KeyFile"));
+    const QString plain = ini.value(QStringLiteral("Dispatcher/PlainTCP"), QStringLiteral("false")).toString();
+    if (plain != QLatin1String("true") && plain != QLatin1String("false"))
+        throw core::Error(QStringLiteral("[Dispatcher] PlainTCP must be true or false"));
+    s.dispatcher.plainTcp = plain == QLatin1String("true");
     return s;
 }
 
