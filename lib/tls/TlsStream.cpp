@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <openssl/err.h>
@@ -47,6 +48,64 @@ bool waitFor(int fd, short events, int timeoutMs)
     }
 }
 
+// OpenSSL's own socket BIO writes without MSG_NOSIGNAL: a client gone during an answer would end the
+// whole server with SIGPIPE. This one is the same socket I/O with the flag.
+int fdOf(BIO* bio) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
+
+int bioWrite(BIO* bio, const char* data, std::size_t n, std::size_t* written)
+{
+    BIO_clear_retry_flags(bio);
+    const ssize_t r = ::send(fdOf(bio), data, n, MSG_NOSIGNAL);
+    if (r >= 0) {
+        *written = static_cast<std::size_t>(r);
+        return 1;
+    }
+    if (errno == EAGAIN || errno == EINTR)
+        BIO_set_retry_write(bio);
+    return 0;
+}
+
+int bioRead(BIO* bio, char* data, std::size_t n, std::size_t* got)
+{
+    BIO_clear_retry_flags(bio);
+    const ssize_t r = ::recv(fdOf(bio), data, n, 0);
+    if (r > 0) {
+        *got = static_cast<std::size_t>(r);
+        return 1;
+    }
+    if (r == 0)
+        BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+    else if (errno == EAGAIN || errno == EINTR)
+        BIO_set_retry_read(bio);
+    return 0;
+}
+
+long bioCtrl(BIO* bio, int command, long, void*)
+{
+    if (command == BIO_CTRL_FLUSH)
+        return 1;
+    if (command == BIO_CTRL_EOF)
+        return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) ? 1 : 0;
+    return 0;
+}
+
+BIO* socketBio(int fd)
+{
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tarvik socket");
+        BIO_meth_set_write_ex(m, bioWrite);
+        BIO_meth_set_read_ex(m, bioRead);
+        BIO_meth_set_ctrl(m, bioCtrl);
+        return m;
+    }();
+    BIO* bio = BIO_new(method);
+    if (bio) {
+        BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+        BIO_set_init(bio, 1);
+    }
+    return bio;
+}
+
 bool notTls(int reason)
 {
     return reason == SSL_R_WRONG_VERSION_NUMBER || reason == SSL_R_PACKET_LENGTH_TOO_LONG ||
@@ -66,8 +125,12 @@ TlsStream::TlsStream(const Context& context, net::Socket& socket)
     , m_socket(socket)
     , m_ssl(SSL_new(context.native()))
 {
-    if (!m_ssl || SSL_set_fd(m_ssl, socket.fd()) != 1)
+    BIO* bio = m_ssl ? socketBio(socket.fd()) : nullptr;
+    if (!bio) {
+        SSL_free(m_ssl);
         throw TlsError(QStringLiteral("Cannot set up TLS on the connection"));
+    }
+    SSL_set_bio(m_ssl, bio, bio); // the SSL owns it now
     SSL_set_verify(m_ssl, SSL_CTX_get_verify_mode(context.native()), rememberRefused);
     ::fcntl(socket.fd(), F_SETFL, ::fcntl(socket.fd(), F_GETFL) | O_NONBLOCK);
 }

@@ -6,6 +6,8 @@
 #include "remote/SocketDispatcher.h"
 #include "tls/TlsContext.h"
 #include "tls/TlsError.h"
+#include "tls/TlsStream.h"
+#include "wire/Frame.h"
 
 #include <QFile>
 #include <QProcess>
@@ -114,6 +116,7 @@ private slots:
     void keyFilesMustBePrivate();
     void plainTcpOffLoopbackOnlyWhenAskedFor();
     void silentClientIsDroppedAtTheHandshakeDeadline();
+    void clientGoneDuringAFetchEndsOnlyItsConnection();
 
 private:
     QString ours(const QString& name) const { return m_dir.filePath(QStringLiteral("ours/") + name); }
@@ -378,6 +381,31 @@ void TestTls::silentClientIsDroppedAtTheHandshakeDeadline()
     char byte = 0;
     QVERIFY_THROWS_EXCEPTION(net::IoError, silent.readExact(&byte, 1, 10000));
     QTRY_COMPARE(m_server->connectionCount(), std::size_t{0});
+}
+
+// The server writes the rows into a connection the client has closed: that ends the connection, not
+// the process (no SIGPIPE), and the next client is served.
+void TestTls::clientGoneDuringAFetchEndsOnlyItsConnection()
+{
+    startServer({ours(QStringLiteral("server.pem")), ours(QStringLiteral("server.key")), {}, {}});
+    const tls::Context context = tls::Context::forClient({ours(QStringLiteral("ca.pem")), {}, {}});
+    for (int i = 0; i < 3; ++i) {
+        net::Socket socket = net::Socket::connectTo(QStringLiteral("127.0.0.1"), m_server->port(), 2000);
+        auto stream = tls::TlsStream::connect(context, socket, QStringLiteral("127.0.0.1"), net::Deadline::in(5000));
+        wire::writeFrame(*stream,
+                         wire::encodeHello({wire::protocolVersion, automation::guidText(testClass), QString()}), 2000);
+        wire::readFrame(*stream, wire::maxResponseFrame, 5000, 5000);
+        wire::writeFrame(*stream, wire::encodeRequest(wire::FetchRequest{1, QStringLiteral("wide")}), 2000);
+        stream.reset();
+        socket.close();
+    }
+    QTRY_COMPARE(m_server->connectionCount(), std::size_t{0});
+    SocketConnection c;
+    c.port = m_server->port();
+    c.serverGuid = automation::guidText(testClass);
+    c.tls = {ours(QStringLiteral("ca.pem")), {}, {}};
+    c.open();
+    QCOMPARE(c.fetch(QStringLiteral("wide")).rowCount, std::size_t{WideRows::count});
 }
 
 QTEST_GUILESS_MAIN(TestTls)
