@@ -15,9 +15,6 @@ namespace tls {
 
 namespace {
 
-// The subject of the certificate the handshake on this thread refused, for the message.
-thread_local QString t_refusedName;
-
 QString commonName(X509* certificate)
 {
     char text[256] = {};
@@ -27,10 +24,14 @@ QString commonName(X509* certificate)
     return QString::fromUtf8(text);
 }
 
+// Keeps the name of the certificate that was refused, for the message.
 int rememberRefused(int ok, X509_STORE_CTX* store)
 {
-    if (!ok && t_refusedName.isEmpty())
-        t_refusedName = commonName(X509_STORE_CTX_get_current_cert(store));
+    if (ok)
+        return ok;
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (auto* name = ssl ? static_cast<QString*>(SSL_get_app_data(ssl)) : nullptr; name && name->isEmpty())
+        *name = commonName(X509_STORE_CTX_get_current_cert(store));
     return ok;
 }
 
@@ -131,6 +132,7 @@ TlsStream::TlsStream(const Context& context, net::Socket& socket)
         throw TlsError(QStringLiteral("Cannot set up TLS on the connection"));
     }
     SSL_set_bio(m_ssl, bio, bio); // the SSL owns it now
+    SSL_set_app_data(m_ssl, &m_refusedName);
     SSL_set_verify(m_ssl, SSL_CTX_get_verify_mode(context.native()), rememberRefused);
     ::fcntl(socket.fd(), F_SETFL, ::fcntl(socket.fd(), F_GETFL) | O_NONBLOCK);
 }
@@ -169,7 +171,6 @@ std::unique_ptr<TlsStream> TlsStream::connect(const Context& context, net::Socke
 
 void TlsStream::handshake(net::Deadline deadline)
 {
-    t_refusedName.clear();
     for (;;) {
         ERR_clear_error();
         const int r = SSL_do_handshake(m_ssl);
@@ -230,7 +231,7 @@ void TlsStream::fail(int sslError, bool handshaking)
 
 QString TlsStream::verifyFailure(long result) const
 {
-    const QString name = t_refusedName.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(t_refusedName);
+    const QString name = m_refusedName.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(m_refusedName);
     if (m_context.isServer()) {
         switch (result) {
         case X509_V_ERR_CERT_HAS_EXPIRED: return QStringLiteral("the client's certificate%1 has expired").arg(name);

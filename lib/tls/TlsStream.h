@@ -48,7 +48,8 @@ private:
     Context m_context;
     net::Socket& m_socket;
     ssl_st* m_ssl = nullptr;
-    QString m_serverName; // the client's: the name the server's certificate must carry
+    QString m_serverName;  // the client's: the name the server's certificate must carry
+    QString m_refusedName; // the common name of the certificate the handshake refused
 };
 
 } // namespace tls
