@@ -1,5 +1,6 @@
 // The round trip of a call that does nothing (UpdateAnswer1) through a real Tarvik session, against a
 // plain echo of a frame of the same size over another loopback connection; rounds of the two in turn.
+// The same call over mutual TLS against it over plain TCP, in the same rounds.
 // Beside it, what the machine adds to a round trip whose answer takes 1 ms of work, as a call that
 // waits on the database does. Usage: bench_call [calls a round]
 
@@ -56,6 +57,9 @@ int main(int argc, char* argv[])
     bench::createWarehouse(database);
     bench::TarvikServing tarvik(database);
     const auto connection = tarvik.connect();
+    const bench::Certificates certificates;
+    bench::TarvikServing tarvikTls(database, &certificates);
+    const auto secure = tarvikTls.connect();
 
     // The echo carries the call's own request, so both round trips move the same bytes.
     const QByteArray request = wire::encodeRequest(wire::CallRequest{
@@ -63,7 +67,7 @@ int main(int argc, char* argv[])
     EchoServer echo;
     net::Socket echoSocket = net::Socket::connectTo(QStringLiteral("127.0.0.1"), echo.port(), 1000);
 
-    std::vector<double> callTimes, echoTimes;
+    std::vector<double> callTimes, echoTimes, tlsTimes;
     for (int r = 0; r < rounds; ++r) {
         echoTimes.push_back(bench::seconds([&] {
                                 for (int i = 0; i < calls; ++i) {
@@ -78,9 +82,16 @@ int main(int argc, char* argv[])
                                                            {Variant(std::int32_t{i})});
                             }) /
                             calls);
+        tlsTimes.push_back(bench::seconds([&] {
+                               for (int i = 0; i < calls; ++i)
+                                   bench::callByReference(*secure, QStringLiteral("UpdateAnswer1"),
+                                                          {Variant(std::int32_t{i})});
+                           }) /
+                           calls);
     }
     echoSocket.close();
     connection->close();
+    secure->close();
 
     // What a round trip costs beyond the work when the caller has waited a while for the answer, as it
     // waits for every call that reaches the database: the cost of a tier for such calls.
@@ -99,11 +110,14 @@ int main(int argc, char* argv[])
     slowSocket.close();
 
     const double call = bench::median(callTimes), echoTime = bench::median(echoTimes);
-    const double slow = bench::median(slowTimes);
+    const double slow = bench::median(slowTimes), overTls = bench::median(tlsTimes);
     bench::printResults({
         bench::targeted(QStringLiteral("call that does nothing (UpdateAnswer1) / TCP echo, round trip"),
                         bench::microseconds(call), bench::microseconds(echoTime), call / echoTime,
                         bench::Target::atMost(2.0)),
+        bench::targeted(QStringLiteral("the same call over mutual TLS / over plain TCP, round trip"),
+                        bench::microseconds(overTls), bench::microseconds(call), overTls / call,
+                        bench::Target::atMost(1.3)),
         bench::shown(QStringLiteral("the machine: TCP echo answering after 1 ms of work, round trip beyond the 1 ms / "
                                     "immediate TCP echo"),
                      bench::microseconds(slow), bench::microseconds(echoTime), slow / echoTime),

@@ -4,6 +4,7 @@
 // (WireCrypt) off; the server's default, encrypted, is shown beside it. Tarvik's sessions reach their database with the
 // embedded engine (as Tarvik is set up by default) and, in a second comparison, through the same server as the
 // baseline. The client library's fetch with the embedded engine in this process is shown for the engine's own share.
+// Tarvik's fetch over mutual TLS is set against its plain fetch and against the server's encrypted wire.
 // Needs TARVIK_BENCH_FIREBIRD_SERVER (scripts/firebird-server). Usage: bench_fetch [rows]
 
 #include "BenchDatabase.h"
@@ -104,25 +105,30 @@ int main(int argc, char* argv[])
     bench::TarvikServing tarvikLocal(local), tarvikServed(remote);
     const auto toLocal = tarvikLocal.connect();
     const auto toServed = tarvikServed.connect();
-    ClientGoods goodsLocal(*toLocal), goodsServed(*toServed);
+    const bench::Certificates certificates;
+    bench::TarvikServing tarvikTls(local, &certificates);
+    const auto toTls = tarvikTls.connect();
+    ClientGoods goodsLocal(*toLocal), goodsServed(*toServed), goodsTls(*toTls);
     fb::ConnectionParams plain = remote;
     plain.clientConfig = QStringLiteral("WireCrypt = Disabled");
     fb::ConnectionParams encrypted = remote;
     encrypted.clientConfig = QStringLiteral("WireCrypt = Required");
     DirectFetch overTcp(plain), overEncryptedTcp(encrypted), inProcess(local);
 
-    std::vector<double> oursLocal, oursServed, direct, directEncrypted, engine;
+    std::vector<double> oursLocal, oursServed, oursTls, direct, directEncrypted, engine;
     for (int r = 0; r < rounds; ++r) {
         direct.push_back(bench::seconds([&] { expectRows(overTcp.fetchAll(), rows, "the client library"); }));
         directEncrypted.push_back(
             bench::seconds([&] { expectRows(overEncryptedTcp.fetchAll(), rows, "the client library, encrypted"); }));
         oursLocal.push_back(goodsLocal.open(rows));
         oursServed.push_back(goodsServed.open(rows));
+        oursTls.push_back(goodsTls.open(rows));
         engine.push_back(bench::seconds([&] { expectRows(inProcess.fetchAll(), rows, "the embedded engine"); }));
     }
 
     const double baseline = bench::median(direct), encryptedBaseline = bench::median(directEncrypted);
     const double a = bench::median(oursLocal), b = bench::median(oursServed), e = bench::median(engine);
+    const double t = bench::median(oursTls);
     const QString n = QString::number(rows);
     bench::printResults({
         bench::targeted(QStringLiteral("fetch %1 goods into a client dataset: Tarvik (embedded engine) / client "
@@ -131,6 +137,12 @@ int main(int argc, char* argv[])
                         bench::secondsText(a), bench::secondsText(baseline), a / baseline, bench::Target::atMost(1.0)),
         bench::shown(QStringLiteral("the same against the server's wire encrypted (WireCrypt, its default)"),
                      bench::secondsText(a), bench::secondsText(encryptedBaseline), a / encryptedBaseline),
+        bench::targeted(QStringLiteral("the same fetch over mutual TLS / over plain TCP"), bench::secondsText(t),
+                        bench::secondsText(a), t / a, bench::Target::atMost(1.2)),
+        bench::targeted(QStringLiteral("the fetch over mutual TLS / client library from the server, its wire encrypted "
+                                       "(WireCrypt = Required)"),
+                        bench::secondsText(t), bench::secondsText(encryptedBaseline), t / encryptedBaseline,
+                        bench::Target::atMost(1.0)),
         bench::shown(
             QStringLiteral("Tarvik reaching the database through that server / the client library, not encrypted"),
             bench::secondsText(b), bench::secondsText(baseline), b / baseline),

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "password/PasswordHash.h"
+#include "tls/TlsError.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,17 @@ ClientSettings ClientSettings::load(const QString& path)
     s.port = static_cast<std::uint16_t>(port);
     s.serverName = ini.value(QStringLiteral("Server/ServerName"), s.serverName).toString();
     s.serverGuid = ini.value(QStringLiteral("Server/ServerGUID"), s.serverGuid).toString();
+    // Relative to the settings file's folder, so that a file and its certificates move together.
+    const QDir folder = QFileInfo(path).absoluteDir();
+    const auto file = [&](const char* key) {
+        const QString name = ini.value(QStringLiteral("Server/") + QLatin1String(key)).toString();
+        return name.isEmpty() ? name : QDir::cleanPath(folder.absoluteFilePath(name));
+    };
+    s.caFile = file("CAFile");
+    s.certificateFile = file("CertificateFile");
+    s.keyFile = file("KeyFile");
+    if (!s.keyFile.isEmpty())
+        tls::checkPrivateKeyFile(s.keyFile, QStringLiteral("[Server] KeyFile"));
     s.loginId = ini.value(QStringLiteral("Login/LoginID")).toString();
     s.loginPasswordHash = ini.value(QStringLiteral("Login/LoginPassword")).toString();
     // A hash of a digits-only password is cheap to guess offline: as private as a password.

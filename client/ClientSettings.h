@@ -13,12 +13,17 @@ struct ClientSettings {
     std::uint16_t port = 211;
     QString serverName = QStringLiteral("Tarvik.TestServer");
     QString serverGuid = QStringLiteral("{F380F312-0B34-4B67-8B33-6F0B325D4B10}");
+    // TLS: the CA that signs the server's certificate (set: the connection is TLS), and this
+    // workstation's own certificate and key for a server that asks for one. Absolute paths.
+    QString caFile;
+    QString certificateFile;
+    QString keyFile;
     QString loginId;
     QString loginPasswordHash;
 
     static QString defaultPath(); // melnor.ini in the user's configuration folder for Melnor
-    // A missing file gives the defaults and no login. Throws core::Error for a bad value, and for
-    // a file holding the login that group or others can read.
+    // A missing file gives the defaults and no login. Throws core::Error for a bad value, for a file
+    // holding the login that group or others can read, and for such a key file.
     static ClientSettings load(const QString& path);
 
     // Whether the pair is the accepted login: the ID exactly, the password against the hash. With no

@@ -24,6 +24,7 @@ TdmdDMClient::TdmdDMClient(const ClientSettings& settings, QObject* parent)
     MySocketConnection.port = settings.port;
     MySocketConnection.serverName = settings.serverName;
     MySocketConnection.serverGuid = settings.serverGuid;
+    MySocketConnection.tls = {settings.caFile, settings.certificateFile, settings.keyFile};
     MySocketConnection.afterConnect = [this] { MySocketConnectionAfterConnect(); };
 
     const struct {

@@ -3,12 +3,31 @@
 #include "automation/Registry.h"
 #include "core/Error.h"
 #include "firebird/ConnectionSettings.h"
+#include "tls/TlsError.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QSettings>
 #include <QStandardPaths>
 
 namespace tarvik {
+
+namespace {
+
+// A switch of the file: "true" or "false" in any letter case, false when it is not there.
+bool trueOrFalse(const QSettings& ini, const QString& key)
+{
+    const QString value = ini.value(key, QStringLiteral("false")).toString();
+    if (value.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (value.compare(QStringLiteral("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    const int slash = static_cast<int>(key.indexOf(u'/'));
+    throw core::Error(QStringLiteral("[%1] %2 must be true or false").arg(key.left(slash), key.mid(slash + 1)));
+}
+
+} // namespace
 
 QString ServerSettings::defaultPath()
 {
@@ -42,11 +61,20 @@ ServerSettings ServerSettings::load(const QString& path)
         throw core::Error(QStringLiteral("[Dispatcher] MaxConnections must be a whole number from 1 up"));
     s.dispatcher.maxConnections = most;
     s.dispatcher.registryPath = registryPath(path);
-    const QString stock = ini.value(QStringLiteral("Notices/StockChanges"), QStringLiteral("false")).toString();
-    if (stock.compare(QStringLiteral("true"), Qt::CaseInsensitive) != 0 &&
-        stock.compare(QStringLiteral("false"), Qt::CaseInsensitive) != 0)
-        throw core::Error(QStringLiteral("[Notices] StockChanges must be true or false"));
-    s.notices.stockChanges = stock.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    s.notices.stockChanges = trueOrFalse(ini, QStringLiteral("Notices/StockChanges"));
+    // Relative to the settings file's folder, so that a file and its certificates move together.
+    const QDir folder = QFileInfo(path).absoluteDir();
+    const auto file = [&](const char* key) {
+        const QString name = ini.value(QStringLiteral("Dispatcher/") + QLatin1String(key)).toString();
+        return name.isEmpty() ? name : QDir::cleanPath(folder.absoluteFilePath(name));
+    };
+    s.dispatcher.tls.certificateFile = file("CertificateFile");
+    s.dispatcher.tls.keyFile = file("KeyFile");
+    s.dispatcher.tls.caFile = file("CAFile");
+    s.dispatcher.tls.crlFile = file("CRLFile");
+    if (!s.dispatcher.tls.keyFile.isEmpty())
+        tls::checkPrivateKeyFile(s.dispatcher.tls.keyFile, QStringLiteral("[Dispatcher] KeyFile"));
+    s.dispatcher.plainTcp = trueOrFalse(ini, QStringLiteral("Dispatcher/PlainTCP"));
     return s;
 }
 

@@ -4,14 +4,19 @@
 #include "Tarvik_TLB.h"
 #include "untDRMServer.h"
 
+#include <cstdio>
+
 namespace tarvik {
 
 namespace SessionServing {
 
-std::unique_ptr<remote::SocketDispatcher> start(const remote::DispatcherSettings& settings,
+std::unique_ptr<remote::SocketDispatcher> start(remote::DispatcherSettings settings,
                                                 const fb::ConnectionParams& database, NoticeSettings notices)
 {
-    auto dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
+    // Refused connections go to standard error, beside the server's other messages.
+    if (!settings.log)
+        settings.log = [](const QString& line) { std::fprintf(stderr, "Tarvik: %s\n", qPrintable(line)); };
+    auto dispatcher = std::make_unique<remote::SocketDispatcher>(std::move(settings));
     dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer,
                               [database, notices] { return TTestServer::create(database, notices); });
     dispatcher->start();

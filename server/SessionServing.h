@@ -15,8 +15,10 @@ namespace tarvik {
 
 namespace SessionServing {
 
-// Listens as `settings` say; throws net::IoError when the address cannot be listened on.
-std::unique_ptr<remote::SocketDispatcher> start(const remote::DispatcherSettings& settings,
+// Listens as `settings` say (refused connections logged on standard error unless settings.log is
+// set); throws net::IoError when the address cannot be listened on, core::Error for TLS settings
+// that cannot be used or plain TCP on an address other than loopback that was not asked for.
+std::unique_ptr<remote::SocketDispatcher> start(remote::DispatcherSettings settings,
                                                 const fb::ConnectionParams& database, NoticeSettings notices = {});
 
 // The same on a free port of `settings.address`, the class registered first in the registration file

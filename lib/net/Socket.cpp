@@ -218,6 +218,25 @@ void Socket::readExact(void* buffer, std::size_t n, Deadline deadline)
     }
 }
 
+std::optional<unsigned char> Socket::peekByte(Deadline deadline)
+{
+    for (;;) {
+        if (!waitFor(m_fd, POLLIN, deadline.remainingMs()))
+            throw IoError(IoError::Kind::TimedOut, QStringLiteral("The peer sent nothing in time"));
+        unsigned char byte = 0;
+        const ssize_t r = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (r == 1)
+            return byte;
+        if (r == 0)
+            return std::nullopt;
+        if (errno == EINTR || errno == EAGAIN)
+            continue;
+        if (errno == ECONNRESET)
+            return std::nullopt;
+        fail(QStringLiteral("Reading from the connection failed"));
+    }
+}
+
 void Socket::writeAll(const void* buffer, std::size_t n, Deadline deadline, bool more)
 {
     const auto* p = static_cast<const char*>(buffer);

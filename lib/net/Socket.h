@@ -3,48 +3,15 @@
 // A TCP socket (POSIX, blocking, with poll-based timeouts). Owns its descriptor. One thread uses it at
 // a time; another thread may call shutdown() to wake a blocked reader.
 
-#include "core/Error.h"
+#include "net/Stream.h"
 
-#include <chrono>
-#include <cstddef>
+#include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace net {
 
-// The moment by which a whole read, write or connection attempt must be done, however the peer
-// spreads its bytes. A value type.
-class Deadline {
-public:
-    using Clock = std::chrono::steady_clock;
-    // timeoutMs < 0: never.
-    static Deadline in(int timeoutMs);
-    static Deadline never() { return Deadline(); }
-    bool isNever() const { return m_never; }
-    // What is left for poll(): -1 for never, 0 once passed.
-    int remainingMs() const;
-
-private:
-    Deadline() = default;
-    bool m_never = true;
-    Clock::time_point m_at{};
-};
-
-// A socket failure or a closed peer.
-class IoError : public core::Error {
-public:
-    enum class Kind { Failed, Closed, TimedOut };
-    IoError(Kind kind, const QString& message)
-        : core::Error(message)
-        , m_kind(kind)
-    {
-    }
-    Kind kind() const { return m_kind; }
-
-private:
-    Kind m_kind;
-};
-
-class Socket {
+class Socket final : public Stream {
 public:
     static constexpr int noTimeout = -1;
 
@@ -53,7 +20,7 @@ public:
         : m_fd(fd)
     {
     }
-    ~Socket();
+    ~Socket() override;
     Socket(Socket&& other) noexcept;
     Socket& operator=(Socket&& other) noexcept;
     Socket(const Socket&) = delete;
@@ -75,21 +42,16 @@ public:
     // Waits at most timeoutMs for a connection; an invalid socket when it timed out.
     Socket accept(int timeoutMs);
 
-    // Reads exactly n bytes by the deadline (timeoutMs: from now). Throws IoError: Closed when the peer
-    // closed first, TimedOut when the bytes were not all there in time.
-    void readExact(void* buffer, std::size_t n, Deadline deadline);
-    void readExact(void* buffer, std::size_t n, int timeoutMs) { readExact(buffer, n, Deadline::in(timeoutMs)); }
-    // Waits until a byte can be read; false on time-out. Throws IoError on failure.
-    bool waitReadable(int timeoutMs);
-    // Writes all n bytes by the deadline. `more`: further data follows at once, so the kernel need not
-    // send this part on its own.
-    void writeAll(const void* buffer, std::size_t n, Deadline deadline, bool more = false);
-    void writeAll(const void* buffer, std::size_t n, int timeoutMs, bool more = false)
-    {
-        writeAll(buffer, n, Deadline::in(timeoutMs), more);
-    }
+    void readExact(void* buffer, std::size_t n, Deadline deadline) override;
+    using Stream::readExact;
+    bool waitReadable(int timeoutMs) override;
+    void writeAll(const void* buffer, std::size_t n, Deadline deadline, bool more = false) override;
+    using Stream::writeAll;
+    // The first byte the peer sent, left unread; nothing when the peer closed first. Throws IoError
+    // (TimedOut when no byte came by the deadline).
+    std::optional<unsigned char> peekByte(Deadline deadline);
 
-    void shutdown(); // both ways; wakes a reader blocked on another thread
+    void shutdown() override; // both ways; wakes a reader blocked on another thread
     void close();
 
 private:

@@ -1,5 +1,6 @@
 #include "remote/SocketConnection.h"
 
+#include "tls/TlsStream.h"
 #include "wire/Frame.h"
 
 namespace remote {
@@ -26,9 +27,16 @@ void AppServer::put(const QString& name, const Variant& value)
 
 QString SocketConnection::where() const { return QStringLiteral("%1:%2").arg(address).arg(port); }
 
+net::Stream& SocketConnection::stream()
+{
+    if (m_secure)
+        return *m_secure;
+    return m_socket;
+}
+
 void SocketConnection::broken(const QString& why)
 {
-    m_socket.close();
+    close();
     throw ConnectionError(
         QStringLiteral("The connection to the application server at %1 was lost: %2").arg(where(), why));
 }
@@ -37,22 +45,43 @@ void SocketConnection::open()
 {
     if (connected())
         return;
+    std::optional<tls::Context> context;
+    try {
+        if (tls.enabled() || !tls.certificateFile.isEmpty() || !tls.keyFile.isEmpty())
+            context = tls::Context::forClient(tls);
+    } catch (const tls::ConfigError& e) {
+        throw ConnectionError(e.message());
+    }
+    // In TLS 1.3 the server judges the client's certificate after the client's handshake is done: its
+    // refusal arrives in place of the welcome.
+    const auto refusedSecurely = [this](const tls::TlsError& e) {
+        close();
+        throw ConnectionError(
+            QStringLiteral("No secure connection to the application server at %1: %2").arg(where(), e.message()));
+    };
     try {
         m_socket = net::Socket::connectTo(address, port, connectTimeoutMs);
+        if (context)
+            m_secure = tls::TlsStream::connect(*context, m_socket, address, net::Deadline::in(connectTimeoutMs));
+    } catch (const tls::TlsError& e) {
+        refusedSecurely(e);
     } catch (const net::IoError& e) {
+        close();
         throw ConnectionError(e.message());
     }
     try {
-        wire::writeFrame(m_socket, wire::encodeHello(wire::Hello{wire::protocolVersion, serverGuid, serverName}),
+        wire::writeFrame(stream(), wire::encodeHello(wire::Hello{wire::protocolVersion, serverGuid, serverName}),
                          responseTimeoutMs);
         const wire::Response r = wire::decodeResponse(
-            wire::readFrame(m_socket, wire::maxResponseFrame, responseTimeoutMs, responseTimeoutMs));
+            wire::readFrame(stream(), wire::maxResponseFrame, responseTimeoutMs, responseTimeoutMs));
         if (r.op == wire::Response::Op::Error) {
-            m_socket.close();
+            close();
             throw ComError(r.status, r.error);
         }
         if (r.op != wire::Response::Op::Welcome || r.version != wire::protocolVersion)
             broken(QStringLiteral("the server does not speak this protocol"));
+    } catch (const tls::TlsError& e) {
+        refusedSecurely(e);
     } catch (const net::IoError& e) {
         broken(e.message());
     } catch (const wire::ProtocolError& e) {
@@ -62,14 +91,18 @@ void SocketConnection::open()
         afterConnect();
 }
 
-void SocketConnection::close() { m_socket.close(); }
+void SocketConnection::close()
+{
+    m_secure.reset();
+    m_socket.close();
+}
 
 void SocketConnection::send(const wire::Request& request)
 {
     if (!connected())
         throw ConnectionError(QStringLiteral("Not connected to the application server"));
     try {
-        wire::writeFrame(m_socket, wire::encodeRequest(request), responseTimeoutMs);
+        wire::writeFrame(stream(), wire::encodeRequest(request), responseTimeoutMs);
     } catch (const net::IoError& e) {
         broken(e.message());
     }
@@ -79,7 +112,7 @@ wire::Response SocketConnection::receive(quint64 id, std::vector<Variant>* rows,
 {
     try {
         wire::Response r = wire::decodeResponse(
-            wire::readFrame(m_socket, wire::maxResponseFrame, responseTimeoutMs, responseTimeoutMs), rows, rowWidth);
+            wire::readFrame(stream(), wire::maxResponseFrame, responseTimeoutMs, responseTimeoutMs), rows, rowWidth);
         // An error of no id is the server's last word before it closes: its reason is the reason.
         if (!r.id && r.op == wire::Response::Op::Error)
             broken(r.error.description);

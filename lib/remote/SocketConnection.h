@@ -7,10 +7,12 @@
 #include "automation/Dispatch.h"
 #include "core/Variant.h"
 #include "net/Socket.h"
+#include "tls/TlsContext.h"
 #include "wire/Protocol.h"
 #include "wire/RowSource.h"
 
 #include <functional>
+#include <memory>
 
 namespace remote {
 
@@ -49,13 +51,16 @@ public:
     std::uint16_t port = 211;
     QString serverName;
     QString serverGuid;
-    int connectTimeoutMs = 10000;
+    // CA set: the connection is TLS, and the server's certificate must carry `address`.
+    tls::ClientConfig tls;
+    int connectTimeoutMs = 10000;   // for connecting, and again for the TLS handshake
     int responseTimeoutMs = 120000; // the longest wait for the next part of an answer
     // Runs after every successful opening; an error it throws reaches open()'s caller, and the
     // connection stays open.
     std::function<void()> afterConnect;
 
-    // Throws ConnectionError, or automation::ComError when the server refuses the session.
+    // Throws ConnectionError (also for a TLS connection that could not be made, saying why), or
+    // automation::ComError when the server refuses the session.
     void open();
     void close();
     bool connected() const { return m_socket.valid(); }
@@ -76,8 +81,10 @@ private:
     wire::Response receive(quint64 id, std::vector<core::Variant>* rows = nullptr, std::size_t rowWidth = 0);
     [[noreturn]] void broken(const QString& why);
     QString where() const;
+    net::Stream& stream();
 
     net::Socket m_socket;
+    std::unique_ptr<net::Stream> m_secure; // over m_socket, when TLS
     quint64 m_nextId = 1;
 };
 

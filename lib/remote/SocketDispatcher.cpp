@@ -2,6 +2,7 @@
 
 #include "automation/Registry.h"
 #include "net/ThreadGuard.h"
+#include "tls/TlsStream.h"
 #include "wire/Frame.h"
 #include "wire/Protocol.h"
 
@@ -22,8 +23,8 @@ constexpr int acceptPollMs = 200;
 // Sends the fields, then the rows in messages of bounded size, as the provider reads them.
 class FrameSink final : public RowSink {
 public:
-    FrameSink(net::Socket& socket, quint64 id, int timeoutMs)
-        : m_socket(socket)
+    FrameSink(net::Stream& stream, quint64 id, int timeoutMs)
+        : m_socket(stream)
         , m_id(id)
         , m_timeoutMs(timeoutMs)
         , m_rows(id, [this](const QByteArray& m) { wire::writeFrame(m_socket, m, m_timeoutMs); })
@@ -41,13 +42,28 @@ public:
     }
 
 private:
-    net::Socket& m_socket;
+    net::Stream& m_socket;
     quint64 m_id;
     int m_timeoutMs;
     wire::RowMessageWriter m_rows;
 };
 
 ErrorInfo describe(const QString& description) { return ErrorInfo{description, {}, {}, 0}; }
+
+// Sends the end and waits a little for the client's, so that what the client still sends does not
+// reset the connection before it has read why it ends.
+void closeGently(net::Socket& socket)
+{
+    ::shutdown(socket.fd(), SHUT_WR);
+    const net::Deadline deadline = net::Deadline::in(2000);
+    char scrap[4096];
+    try {
+        while (socket.waitReadable(deadline.remainingMs()) && ::recv(socket.fd(), scrap, sizeof scrap, 0) > 0) {}
+    } catch (const net::IoError&) {
+    }
+}
+
+bool isLoopback(const QString& address) { return address.startsWith(QLatin1String("127.")); }
 
 } // namespace
 
@@ -65,6 +81,14 @@ void SocketDispatcher::registerClass(const QUuid& clsid, SessionFactory factory)
 
 void SocketDispatcher::start()
 {
+    if (m_settings.tls.enabled() || !m_settings.tls.caFile.isEmpty() || !m_settings.tls.keyFile.isEmpty())
+        m_tls = tls::Context::forServer(m_settings.tls);
+    if (!m_tls && !m_settings.plainTcp && !isLoopback(m_settings.address))
+        throw core::Error(QStringLiteral("Listening on %1 without TLS would let anyone who reaches the port call "
+                                         "the server unencrypted: set [Dispatcher] CertificateFile and KeyFile "
+                                         "(scripts/make-certificates makes them), or PlainTCP=true if plain TCP "
+                                         "is wanted there")
+                              .arg(m_settings.address));
     m_listener = net::Socket::listenOn(m_settings.address, m_settings.port);
     m_port = m_listener.localPort();
     m_stopping = false;
@@ -106,6 +130,12 @@ void SocketDispatcher::acceptOne()
     m_connections.start(std::move(client), "Dispatcher: a connection", [this](net::Socket& s) { serve(s); });
 }
 
+void SocketDispatcher::note(const QString& line) const
+{
+    if (m_settings.log)
+        m_settings.log(line);
+}
+
 // Said at once, without a thread or a session; the hello that may be waiting is read off first, so
 // that closing does not reset the connection before the client has read why.
 void SocketDispatcher::refuseBusy(net::Socket& socket) const
@@ -114,8 +144,10 @@ void SocketDispatcher::refuseBusy(net::Socket& socket) const
         std::nullopt, automation::E_FAIL,
         describe(QStringLiteral("The server serves %1 connections at once, its limit; try again later")
                      .arg(m_settings.maxConnections)));
+    // A TLS client cannot read a plain frame: it hears the connection end during its handshake.
     try {
-        wire::writeFrame(socket, refusal, 0);
+        if (!m_tls)
+            wire::writeFrame(socket, refusal, 0);
     } catch (const net::IoError&) {
     }
     char scrap[4096];
@@ -123,7 +155,53 @@ void SocketDispatcher::refuseBusy(net::Socket& socket) const
     socket.shutdown();
 }
 
+std::unique_ptr<net::Stream> SocketDispatcher::secure(net::Socket& socket, net::Deadline deadline) const
+{
+    const std::optional<unsigned char> first = socket.peekByte(deadline);
+    if (!first)
+        throw net::IoError(net::IoError::Kind::Closed, QStringLiteral("The connection was closed by the peer"));
+    if (!m_tls) {
+        // No frame begins so: its length would be hundreds of megabytes.
+        if (tls::beginsHandshake(*first))
+            throw tls::TlsError(QStringLiteral("the client asked for TLS, but this port serves plain TCP"));
+        return nullptr;
+    }
+    if (!tls::beginsHandshake(*first)) {
+        try {
+            wire::writeFrame(
+                socket,
+                wire::encodeError(std::nullopt, automation::E_FAIL,
+                                  describe(QStringLiteral("The application server takes TLS connections only: set "
+                                                          "[Server] CAFile to the CA that signs its certificate"))),
+                m_settings.writeTimeoutMs);
+        } catch (const net::IoError&) {
+        }
+        throw tls::TlsError(QStringLiteral("the client spoke plain TCP to this TLS port"));
+    }
+    return tls::TlsStream::accept(*m_tls, socket, deadline);
+}
+
 void SocketDispatcher::serve(net::Socket& socket)
+{
+    std::unique_ptr<net::Stream> stream;
+    // Without TLS the hello's time-out counts from the start, its first byte included; with TLS the
+    // handshake has its own, and the hello's counts from its end.
+    net::Deadline hello = net::Deadline::in(m_settings.helloTimeoutMs);
+    try {
+        stream = secure(socket, m_tls ? net::Deadline::in(m_settings.handshakeTimeoutMs) : hello);
+        if (stream)
+            hello = net::Deadline::in(m_settings.helloTimeoutMs);
+    } catch (const tls::TlsError& e) {
+        note(QStringLiteral("Refused a connection from %1: %2").arg(socket.peerAddress(), e.message()));
+        closeGently(socket);
+        return;
+    } catch (const net::IoError&) {
+        return; // gone, or silent through the handshake
+    }
+    serveSession(stream ? *stream : socket, hello);
+}
+
+void SocketDispatcher::serveSession(net::Stream& socket, net::Deadline helloDeadline)
 {
     const int timeout = m_settings.writeTimeoutMs;
     auto refuse = [&](automation::HResult status, const ErrorInfo& info) {
@@ -133,8 +211,7 @@ void SocketDispatcher::serve(net::Socket& socket)
         }
     };
     try {
-        const wire::Hello hello = wire::decodeHello(
-            wire::readFrame(socket, wire::maxRequestFrame, net::Deadline::in(m_settings.helloTimeoutMs)));
+        const wire::Hello hello = wire::decodeHello(wire::readFrame(socket, wire::maxRequestFrame, helloDeadline));
         if (hello.version != wire::protocolVersion)
             return refuse(automation::E_FAIL,
                           describe(QStringLiteral("This server speaks protocol version %1, the client version %2")
@@ -167,7 +244,7 @@ void SocketDispatcher::serve(net::Socket& socket)
     }
 }
 
-void SocketDispatcher::serveRequests(net::Socket& socket, Session& session)
+void SocketDispatcher::serveRequests(net::Stream& socket, Session& session)
 {
     const int timeout = m_settings.writeTimeoutMs;
     for (;;) {

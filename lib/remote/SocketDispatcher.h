@@ -9,11 +9,14 @@
 #include "net/ConnectionThreads.h"
 #include "net/Socket.h"
 #include "remote/Session.h"
+#include "tls/TlsContext.h"
 
 #include <QHash>
 #include <QString>
 #include <QUuid>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace remote {
@@ -21,11 +24,16 @@ namespace remote {
 struct DispatcherSettings {
     QString address = QStringLiteral("127.0.0.1"); // "0.0.0.0" listens on every address
     std::uint16_t port = 211;
-    QString registryPath;       // the class registration file
-    int helloTimeoutMs = 10000; // for the whole first message of a connection, from its start
-    int frameTimeoutMs = 30000; // for the whole of a later message once it has begun
-    int writeTimeoutMs = 60000; // for a client that takes no data
-    int maxConnections = 200;   // connections served at once
+    QString registryPath;           // the class registration file
+    int helloTimeoutMs = 10000;     // for the whole first message of a connection, from its start
+    int frameTimeoutMs = 30000;     // for the whole of a later message once it has begun
+    int writeTimeoutMs = 60000;     // for a client that takes no data
+    int maxConnections = 200;       // connections served at once
+    tls::ServerConfig tls;          // a certificate set: every connection is TLS
+    int handshakeTimeoutMs = 10000; // for the whole TLS handshake, from the connection's start
+    bool plainTcp = false;          // plain TCP wanted on an address other than loopback
+    // Told why a connection was refused (TLS failures); called from connections' threads.
+    std::function<void(const QString&)> log;
 };
 
 class SocketDispatcher {
@@ -36,7 +44,8 @@ public:
     SocketDispatcher& operator=(const SocketDispatcher&) = delete;
 
     void registerClass(const QUuid& clsid, SessionFactory factory);
-    // Throws IoError when the address cannot be listened on.
+    // Throws IoError when the address cannot be listened on, core::Error (tls::ConfigError) for TLS
+    // files that cannot be used, and for plain TCP on an address other than loopback unless asked for.
     void start();
     // Ends every connection and waits until their sessions are released.
     void stop();
@@ -48,10 +57,16 @@ private:
     void acceptOne();
     void refuseBusy(net::Socket& socket) const;
     void serve(net::Socket& socket);
-    void serveRequests(net::Socket& socket, Session& session);
+    // The TLS handshake, or the check that a plain port gets no TLS; nullptr for a plain connection.
+    // Throws tls::TlsError for a connection to refuse, net::IoError for one that ended.
+    std::unique_ptr<net::Stream> secure(net::Socket& socket, net::Deadline deadline) const;
+    void serveSession(net::Stream& stream, net::Deadline helloDeadline);
+    void serveRequests(net::Stream& stream, Session& session);
+    void note(const QString& line) const;
 
     DispatcherSettings m_settings;
     QHash<QUuid, SessionFactory> m_factories;
+    std::optional<tls::Context> m_tls;
     net::Socket m_listener;
     std::uint16_t m_port = 0;
     std::thread m_acceptThread;

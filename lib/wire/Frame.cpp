@@ -19,26 +19,26 @@ void checkLength(std::uint32_t length, qsizetype maxSize)
 
 } // namespace
 
-QByteArray readFrame(net::Socket& socket, qsizetype maxSize, net::Deadline deadline)
+QByteArray readFrame(net::Stream& stream, qsizetype maxSize, net::Deadline deadline)
 {
     unsigned char header[frameHeaderSize];
-    socket.readExact(header, sizeof header, deadline);
+    stream.readExact(header, sizeof header, deadline);
     const std::uint32_t length = lengthOf(header);
     checkLength(length, maxSize);
     QByteArray message(static_cast<qsizetype>(length), Qt::Uninitialized);
-    socket.readExact(message.data(), length, deadline);
+    stream.readExact(message.data(), length, deadline);
     return message;
 }
 
-QByteArray readFrame(net::Socket& socket, qsizetype maxSize, int idleTimeoutMs, int frameTimeoutMs)
+QByteArray readFrame(net::Stream& stream, qsizetype maxSize, int idleTimeoutMs, int frameTimeoutMs)
 {
-    if (!socket.waitReadable(idleTimeoutMs))
+    if (!stream.waitReadable(idleTimeoutMs))
         throw net::IoError(net::IoError::Kind::TimedOut,
                            QStringLiteral("The peer sent nothing for %1 ms").arg(idleTimeoutMs));
-    return readFrame(socket, maxSize, net::Deadline::in(frameTimeoutMs));
+    return readFrame(stream, maxSize, net::Deadline::in(frameTimeoutMs));
 }
 
-void writeFrame(net::Socket& socket, const QByteArray& message, int timeoutMs)
+void writeFrame(net::Stream& stream, const QByteArray& message, int timeoutMs)
 {
     const net::Deadline deadline = net::Deadline::in(timeoutMs);
     const auto n = static_cast<std::uint32_t>(message.size());
@@ -50,11 +50,11 @@ void writeFrame(net::Socket& socket, const QByteArray& message, int timeoutMs)
         QByteArray frame;
         frame.reserve(message.size() + static_cast<qsizetype>(frameHeaderSize));
         frame.append(header, frameHeaderSize).append(message);
-        socket.writeAll(frame.constData(), static_cast<std::size_t>(frame.size()), deadline);
+        stream.writeAll(frame.constData(), static_cast<std::size_t>(frame.size()), deadline);
         return;
     }
-    socket.writeAll(header, sizeof header, deadline, true);
-    socket.writeAll(message.constData(), static_cast<std::size_t>(message.size()), deadline);
+    stream.writeAll(header, sizeof header, deadline, true);
+    stream.writeAll(message.constData(), static_cast<std::size_t>(message.size()), deadline);
 }
 
 std::optional<QByteArray> takeFrame(QByteArray& buffer, qsizetype maxSize)

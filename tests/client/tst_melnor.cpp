@@ -15,6 +15,7 @@
 #include "untUnlockClient.h"
 
 #include <QKeyEvent>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +40,8 @@ private slots:
     void splashHandsOverAndItsClosingEnds();
     void connectOpensTheListsAndMovesTheListener();
     void connectToNoServerShowsTheErrorAndChangesNothing();
+    void connectOverTls_data();
+    void connectOverTls();
     void portAssignmentAfterDisconnectIsDropped();
     void keyFilter_data();
     void keyFilter();
@@ -139,6 +142,55 @@ void TestMelnor::connectToNoServerShowsTheErrorAndChangesNothing()
     QVERIFY(!frmEnterClient->btnDisconnect->isEnabled());
     QVERIFY(!dmdDMClient->cdsTovar.active());
     QVERIFY(!frmEnterClient->TcpServerDM().isOpen());
+}
+
+void TestMelnor::connectOverTls_data()
+{
+    QTest::addColumn<bool>("withCertificate");
+    QTest::addColumn<QString>("box"); // empty: connected
+    QTest::newRow("workstation certificate") << true << QString();
+    QTest::newRow("no workstation certificate")
+        << false
+        << "No secure connection to the application server at 127.0.0.1:%1: the server takes only workstations "
+           "with a certificate signed by its CA: set [Server] CertificateFile and KeyFile";
+}
+
+// The storekeeper's settings as the README shows them, with certificates the script made: Connect
+// opens the lists over TLS, or says in the error box why the server refused the workstation.
+void TestMelnor::connectOverTls()
+{
+    QFETCH(bool, withCertificate);
+    QFETCH(QString, box);
+    const QString certs = m_dir->filePath(QStringLiteral("certs"));
+    for (const QStringList& step :
+         {QStringList{certs, QStringLiteral("ca")},
+          QStringList{certs, QStringLiteral("server"), QStringLiteral("tarvik"), QStringLiteral("127.0.0.1")},
+          QStringList{certs, QStringLiteral("client"), QStringLiteral("store1")}})
+        QCOMPARE(QProcess::execute(QStringLiteral(MAKE_CERTIFICATES), step), 0);
+    remote::DispatcherSettings secure;
+    secure.tls = {certs + QStringLiteral("/server.pem"), certs + QStringLiteral("/server.key"),
+                  certs + QStringLiteral("/ca.pem"), certs + QStringLiteral("/crl.pem")};
+    secure.log = [](const QString&) {};
+    startServer(m_db->params(), secure);
+    {
+        QFile ini(m_dir->filePath(QStringLiteral("melnor.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Server]\nCAFile=certs/ca.pem\n");
+        if (withCertificate)
+            ini.write("CertificateFile=certs/workstations/store1.pem\nKeyFile=certs/workstations/store1.key\n");
+    }
+    startClient(true, true);
+    frmEnterClient->btnConnect->click();
+    if (box.isEmpty()) {
+        QVERIFY(m_boxes.shown.empty());
+        QVERIFY(dmdDMClient->cdsTovar.active());
+        QVERIFY(dmdDMClient->cdsTovar.recordCount() > 0);
+        return;
+    }
+    QCOMPARE(m_boxes.shown.size(), std::size_t{1});
+    QCOMPARE(m_boxes.shown[0].text, box.arg(m_server->port()));
+    QVERIFY(frmEnterClient->btnConnect->isEnabled());
+    QVERIFY(!dmdDMClient->cdsTovar.active());
 }
 
 namespace {

@@ -1,0 +1,45 @@
+#pragma once
+
+// What a side of a TLS connection brings to every handshake: its certificate and key, the CA it
+// trusts and, on the server, the revocation list. Loaded once from files; TLS 1.2 or newer only.
+// A value that shares one immutable OpenSSL context; thread-safe to copy and use from any thread.
+
+#include <QString>
+#include <memory>
+
+struct ssl_ctx_st;
+
+namespace tls {
+
+struct ServerConfig {
+    QString certificateFile; // PEM: the server's certificate (and the chain above it, if any)
+    QString keyFile;         // PEM: its private key, readable by its owner only
+    QString caFile;          // set: clients must present a certificate signed by this CA
+    QString crlFile;         // set (with caFile): certificates revoked by the CA are refused
+    bool enabled() const { return !certificateFile.isEmpty(); }
+};
+
+struct ClientConfig {
+    QString caFile;          // the CA that signs the server's certificate; set: the connection is TLS
+    QString certificateFile; // this workstation's certificate, for a server that asks for one
+    QString keyFile;
+    bool enabled() const { return !caFile.isEmpty(); }
+};
+
+class Context {
+public:
+    // Throw ConfigError for a file that is missing, unreadable, not PEM, a key that is not private
+    // or not the certificate's, or settings that do not fit together.
+    static Context forServer(const ServerConfig& config);
+    static Context forClient(const ClientConfig& config);
+
+    bool isServer() const { return m_server; }
+    ssl_ctx_st* native() const { return m_ctx.get(); }
+
+private:
+    Context(ssl_ctx_st* ctx, bool server);
+    std::shared_ptr<ssl_ctx_st> m_ctx;
+    bool m_server = false;
+};
+
+} // namespace tls
