@@ -82,12 +82,13 @@ int serve(const ServerCommandLine& line, const ServerSettings& settings, ServerC
 
     if (line.embedding || line.automation) {
         core.setEndWithLastSession(true);
-        QObject::connect(&core, &ServerCore::lastSessionReleased, qApp, &QCoreApplication::quit);
+        QObject::connect(&core, &ServerCore::lastSessionReleased, QCoreApplication::instance(),
+                         &QCoreApplication::quit);
     }
     if (listening)
         listening();
     StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, qApp, [&say](int signalNumber) {
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, QCoreApplication::instance(), [&say](int signalNumber) {
         say(QStringLiteral("stopping on signal %1").arg(signalNumber));
         QCoreApplication::quit();
     });
