@@ -136,11 +136,13 @@ void TestService::servesWithoutADisplayAndLogsToStandardError()
             QRegularExpression::MultilineOption);
         return stamped.match(errors).hasMatch();
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(logged(QStringLiteral("clients: 0$")), qPrintable(errors), 20000);
+    // The session's end is logged last: its count, then its TimeOUT line.
+    QTRY_VERIFY2_WITH_TIMEOUT(logged(QRegularExpression::escape(clientAddress) + QStringLiteral(" - TimeOUT: \\S")),
+                              qPrintable(errors), 20000);
     QVERIFY2(logged(QStringLiteral("clients: 1$")), qPrintable(errors));
     QVERIFY2(logged(QRegularExpression::escape(clientAddress) + QStringLiteral(" - TimeIN: \\S")), qPrintable(errors));
     QVERIFY2(logged(QStringLiteral("2 7$")), qPrintable(errors));
-    QVERIFY2(logged(QRegularExpression::escape(clientAddress) + QStringLiteral(" - TimeOUT: \\S")), qPrintable(errors));
+    QVERIFY2(logged(QStringLiteral("clients: 0$")), qPrintable(errors));
 
     QCOMPARE(::kill(static_cast<pid_t>(tarvik.processId()), SIGTERM), 0);
     QVERIFY(tarvik.waitForFinished(20000));
