@@ -27,6 +27,14 @@ ServerCommandLine ServerCommandLine::parse(const QStringList& arguments)
             line.setUser = arguments.at(++i);
             continue;
         }
+        if (arg == QLatin1String("--no-window")) {
+            line.noWindow = true;
+            continue;
+        }
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            line.help = true;
+            continue;
+        }
         if (arg == QLatin1String("--teacher") || arg == QLatin1String("--not-teacher")) {
             line.teacher = arg == QLatin1String("--teacher");
             continue;
@@ -55,13 +63,17 @@ QString ServerCommandLine::warning(const QString& argument)
 
 QString ServerCommandLine::usage()
 {
-    return QStringLiteral("Usage: Tarvik [--config FILE] [/RegServer | /UnregServer | /Embedding | /Automation]\n"
-                          "  --config FILE   the settings file (default: ~/.config/tarvik/tarvik.ini)\n"
-                          "  /RegServer      register the server class and end\n"
-                          "  /UnregServer    remove the registration and end\n"
-                          "  /Embedding      started for a client: end once the last session is released\n"
-                          "  --set-user ID [--teacher | --not-teacher]\n"
-                          "                  add the user or set its password, read from standard input, and end\n");
+    return QStringLiteral(
+        "Usage: Tarvik [--config FILE] [--no-window] [/RegServer | /UnregServer | /Embedding | /Automation]\n"
+        "  --config FILE   the settings file (default: ~/.config/tarvik/tarvik.ini)\n"
+        "  --no-window     run as a service: no window, no display needed; the client count,\n"
+        "                  the session log and the messages go to standard error\n"
+        "  /RegServer      register the server class and end\n"
+        "  /UnregServer    remove the registration and end\n"
+        "  /Embedding      started for a client: end once the last session is released\n"
+        "  --set-user ID [--teacher | --not-teacher]\n"
+        "                  add the user or set its password, read from standard input, and end\n"
+        "  --help          print this and end\n");
 }
 
 } // namespace tarvik

@@ -1,7 +1,8 @@
 #pragma once
 
 // The server's command line: the COM-server switches ("REGSERVER", "UNREGSERVER", "EMBEDDING",
-// "AUTOMATION", after "/" or "-", in any letter case) and our own "--config FILE" and "--set-user".
+// "AUTOMATION", after "/" or "-", in any letter case) and our own "--config FILE", "--set-user",
+// "--no-window" and "--help".
 // Other arguments are collected, not refused. Pure.
 
 #include <QString>
@@ -15,6 +16,8 @@ struct ServerCommandLine {
     bool unregServer = false;
     bool embedding = false;      // started on behalf of a client: ends with its last session
     bool automation = false;     // likewise
+    bool noWindow = false;       // run as a service: no display, the log on standard error
+    bool help = false;           // print the usage and end
     QString configPath;          // empty: the default
     QString setUser;             // --set-user ID: add the user or set its password (read from standard input)
     std::optional<bool> teacher; // --teacher / --not-teacher, with --set-user

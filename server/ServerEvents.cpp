@@ -10,24 +10,24 @@ namespace ServerEvents {
 
 namespace {
 
-// Guards window: it is set, cleared and posted to under the lock, so that no post reaches a window
-// being destroyed. Held only for the post itself.
-std::mutex windowMutex;
-QPointer<QObject> window;
+// Guards receiver: it is set, cleared and posted to under the lock, so that no post reaches a
+// receiver being destroyed. Held only for the post itself.
+std::mutex receiverMutex;
+QPointer<QObject> receiver;
 
 } // namespace
 
-void setMainWindow(QObject* w)
+void setReceiver(QObject* r)
 {
-    const std::lock_guard lock(windowMutex);
-    window = w;
+    const std::lock_guard lock(receiverMutex);
+    receiver = r;
 }
 
 void post(QEvent* event)
 {
-    const std::lock_guard lock(windowMutex);
-    if (window)
-        QCoreApplication::postEvent(window, event);
+    const std::lock_guard lock(receiverMutex);
+    if (receiver)
+        QCoreApplication::postEvent(receiver, event);
     else
         delete event;
 }

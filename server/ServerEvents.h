@@ -1,7 +1,8 @@
 #pragma once
 
-// The events that session threads post to the server window, and where they go. Each event carries
-// its own copies of its texts; the window takes them. Posting is thread-safe and never waits.
+// The events that session threads post to the server's main thread (its ServerCore, which the window
+// shows), and where they go. Each event carries its own copies of its texts; the receiver takes them.
+// Posting is thread-safe and never waits.
 
 #include <QEvent>
 #include <QString>
@@ -51,7 +52,7 @@ public:
     const TTestServer* const sender; // compared with the sessions of the list, never dereferenced unlocked
 };
 
-// What the window adds to its client count: 1 for a session made, -1 for one released.
+// What the server adds to its client count: 1 for a session made, -1 for one released.
 class CountEvent final : public QEvent {
 public:
     explicit CountEvent(int countDelta)
@@ -62,13 +63,13 @@ public:
     const int delta;
 };
 
-// The window that receives the events; set by the window when it is made, cleared when it goes.
-void setMainWindow(QObject* window);
-// Posts to the window; without one the event is dropped.
+// The object that receives the events; set by the ServerCore when it is made, cleared when it goes.
+void setReceiver(QObject* receiver);
+// Posts to the receiver; without one the event is dropped.
 void post(QEvent* event);
-// Has the window add the delta to its client count, without waiting.
+// Has the server add the delta to its client count, without waiting.
 void postUpdateCount(int delta);
-// Has the window show the error box of a failed session creation, without waiting for it.
+// Has the server show (or log) the error of a failed session creation, without waiting for it.
 void postCreationFailure(const QString& message);
 
 } // namespace ServerEvents

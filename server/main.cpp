@@ -2,8 +2,10 @@
 
 #include "ChangeListener.h"
 #include "ServerCommandLine.h"
+#include "ServerCore.h"
 #include "ServerRegistration.h"
 #include "ServerSettings.h"
+#include "ServiceLog.h"
 #include "SessionServing.h"
 #include "StopSignals.h"
 #include "UserAdmin.h"
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <cstdio>
+#include <functional>
 
 namespace tarvik {
 
@@ -61,6 +64,86 @@ int setUser(const ServerCommandLine& line, const QString& configPath)
     return 0;
 }
 
+// What both modes do once the receiver of the sessions' events is there (`front`: the window, or the
+// service's ServerCore): serve until a stop, then end every session. `say` is where messages go;
+// `listening` runs once the port is had.
+int serve(const ServerCommandLine& line, const ServerSettings& settings, ServerCore& core,
+          std::unique_ptr<QObject> front, const std::function<void(const QString&)>& say,
+          const std::function<void()>& listening = {})
+{
+    // Other servers can share a database only through a Firebird server; their changes come as events.
+    std::unique_ptr<ChangeListener> listener;
+    if (settings.database.throughServer()) {
+        listener = std::make_unique<ChangeListener>(settings.database, settings.notices);
+        listener->waitListening(5000); // it goes on trying if not
+    }
+    std::unique_ptr<remote::SocketDispatcher> dispatcher;
+    try {
+        dispatcher = SessionServing::start(settings.dispatcher, settings.database, settings.notices);
+    } catch (const std::exception& e) {
+        say(QString::fromUtf8(e.what())); // as refused settings: no box that would wait without a display
+        return 1;
+    }
+    std::printf("Tarvik listens on %s:%u\n", qPrintable(settings.dispatcher.address), unsigned{dispatcher->port()});
+    std::fflush(stdout);
+
+    if (line.embedding || line.automation) {
+        core.setEndWithLastSession(true);
+        QObject::connect(&core, &ServerCore::lastSessionReleased, QCoreApplication::instance(),
+                         &QCoreApplication::quit);
+    }
+    if (listening)
+        listening();
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, QCoreApplication::instance(), [&say](int signalNumber) {
+        say(QStringLiteral("stopping on signal %1").arg(signalNumber));
+        QCoreApplication::quit();
+    });
+    const int rc = QCoreApplication::exec();
+    // The receiver goes first, so that the ending sessions post to nobody; then every connection is
+    // closed and its session released, which rolls back what it had not committed.
+    front.reset();
+    listener.reset();
+    dispatcher->stop();
+    return rc;
+}
+
+void prepareApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Tarvik"));
+    warnAbout(ServerCommandLine::parse(QCoreApplication::arguments().mid(1)).unknown);
+    // A system that names no language gets the program's own, for the log's dates.
+    if (QLocale::system().language() == QLocale::C)
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
+
+// The window: the count, the log and the boxes on the screen.
+int runWindow(int argc, char* argv[], const ServerCommandLine& line, const ServerSettings& settings)
+{
+    QApplication app(argc, argv);
+    prepareApplication();
+    // The window first, so that it counts the first session.
+    auto frmMainServer = std::make_unique<TfrmMainServer>();
+    TfrmMainServer& window = *frmMainServer;
+    return serve(line, settings, window.core(), std::move(frmMainServer), fail, [&window] { window.show(); });
+}
+
+// The service: no display and no widget; the count, the log and the boxes' texts on standard error,
+// so that nothing waits for a click.
+int runService(int argc, char* argv[], const ServerCommandLine& line, const ServerSettings& settings)
+{
+    QCoreApplication app(argc, argv);
+    prepareApplication();
+    auto core = std::make_unique<ServerCore>();
+    const auto log = [](const QString& text) { ServiceLog::write(QStringLiteral("Tarvik: ") + text); };
+    QObject::connect(core.get(), &ServerCore::countChanged,
+                     [log](int count) { log(QStringLiteral("clients: %1").arg(count)); });
+    QObject::connect(core.get(), &ServerCore::logLine, log);
+    QObject::connect(core.get(), &ServerCore::boxRequested, [log](ServerCore::Box, const QString& text) { log(text); });
+    ServerCore& receiver = *core;
+    return serve(line, settings, receiver, std::move(core), log);
+}
+
 } // namespace
 
 int run(int argc, char* argv[])
@@ -73,6 +156,10 @@ int run(int argc, char* argv[])
         fail(line.error);
         std::fputs(qPrintable(ServerCommandLine::usage()), stderr);
         return 2;
+    }
+    if (line.help) {
+        std::fputs(qPrintable(ServerCommandLine::usage()), stdout);
+        return 0;
     }
     const QString configPath = line.configPath.isEmpty() ? ServerSettings::defaultPath() : line.configPath;
     // Qt plays no part in the starts that end at once; in the others it takes its own arguments first.
@@ -93,48 +180,7 @@ int run(int argc, char* argv[])
     }
 
     StopSignals::block(); // before the application or the database engine starts a thread
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarvik"));
-    warnAbout(ServerCommandLine::parse(QCoreApplication::arguments().mid(1)).unknown);
-    // A system that names no language gets the program's own, for the log's dates.
-    if (QLocale::system().language() == QLocale::C)
-        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-
-    // The window first, so that it counts the first session.
-    auto frmMainServer = std::make_unique<TfrmMainServer>();
-    // Other servers can share a database only through a Firebird server; their changes come as events.
-    std::unique_ptr<ChangeListener> listener;
-    if (settings.database.throughServer()) {
-        listener = std::make_unique<ChangeListener>(settings.database, settings.notices);
-        listener->waitListening(5000); // it goes on trying if not
-    }
-    std::unique_ptr<remote::SocketDispatcher> dispatcher;
-    try {
-        dispatcher = SessionServing::start(settings.dispatcher, settings.database, settings.notices);
-    } catch (const std::exception& e) {
-        fail(QString::fromUtf8(e.what())); // as refused settings: no box that would wait without a display
-        return 1;
-    }
-    std::printf("Tarvik listens on %s:%u\n", qPrintable(settings.dispatcher.address), unsigned{dispatcher->port()});
-    std::fflush(stdout);
-
-    if (line.embedding || line.automation) {
-        frmMainServer->setEndWithLastSession(true);
-        QObject::connect(frmMainServer.get(), &TfrmMainServer::lastSessionReleased, &app, &QApplication::quit);
-    }
-    StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [](int signalNumber) {
-        std::fprintf(stderr, "Tarvik: stopping on signal %d\n", signalNumber);
-        QApplication::quit();
-    });
-    frmMainServer->show();
-    const int rc = app.exec();
-    // The window goes first, so that the ending sessions post to nobody; then every connection is
-    // closed and its session released, which rolls back what it had not committed.
-    frmMainServer.reset();
-    listener.reset();
-    dispatcher->stop();
-    return rc;
+    return line.noWindow ? runService(argc, argv, line, settings) : runWindow(argc, argv, line, settings);
 }
 
 } // namespace tarvik

@@ -1,21 +1,18 @@
 #pragma once
 
-// The server window: the client count and the session log, and the receiver of the events that
-// session threads post. Lives on the UI thread, which alone touches it.
+// The server window: shows the client count, the session log and the boxes of its ServerCore, which
+// receives the events that session threads post. Lives on the UI thread, which alone touches it.
 
 #include "BoxQueue.h"
+#include "ServerCore.h"
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QSet>
-#include <QTimer>
 
 #include <QWidget>
-#include <functional>
+#include <memory>
 
 namespace tarvik {
-
-class TTestServer;
 
 class TfrmMainServer : public QWidget {
     Q_OBJECT
@@ -28,39 +25,24 @@ public:
     QLabel* lblCount;
     QListWidget* lbxClients;
 
-    int clientCount() const { return FCount; }
-    // Ends the program once the count falls back to 0 (a start on behalf of a client).
-    void setEndWithLastSession(bool end) { m_endWithLastSession = end; }
-
-    // Adds the delta to the client count (the sessions' CountEvent).
-    void UpdateCount(int delta);
-
-signals:
-    void lastSessionReleased();
+    ServerCore& core() { return *m_core; }
+    int clientCount() const { return m_core->clientCount(); }
 
 protected:
+    // An event sent to the window goes to the logic it shows.
     void customEvent(QEvent* event) override;
 
 private:
     void FormCreate();
-    void addLogLine(const QString& address, const QString& separator, const QString& time);
+    void addLogLine(const QString& text);
     // Every box of the window: never modal, one on screen at a time, the others waiting their turn,
     // so that no work of the window waits for somebody to close one.
     void showBox(ui::MessageBoxes::Icon icon, const QString& text);
     void showNextBox();
-    void sendPort(const QString& address, const QString& port);
-    void broadcastChange(const void* sender);
-    // The changes gathered for a short while, as one notice to each client that did not make them all.
-    void gatherChange(const void* sender);
-    void broadcastGathered();
-    void sendChangeNotices(const std::function<bool(const TTestServer*)>& notified);
 
-    int FCount = 0;
-    bool m_endWithLastSession = false;
+    std::unique_ptr<ServerCore> m_core;
     BoxQueue m_boxes;
     bool m_boxShown = false;
-    QTimer m_changeTimer;
-    QSet<const void*> m_changeSenders; // nullptr: a session of another server
 };
 
 } // namespace tarvik

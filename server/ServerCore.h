@@ -1,0 +1,59 @@
+#pragma once
+
+// What the server window and the service share: the receiver of the events that session threads post
+// (ServerEvents), the client count, the connection log, the port assignments and the change notices.
+// No widgets: what is to be shown leaves through its signals, to the window or to standard error.
+// Lives on the main thread, which alone touches it.
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+namespace tarvik {
+
+class TTestServer;
+
+class ServerCore : public QObject {
+    Q_OBJECT
+
+public:
+    // What a box on the server's screen says: a message (receiving, a client not reached) or a failure
+    // (a session that could not be made).
+    enum class Box { Message, Failure };
+
+    explicit ServerCore(QObject* parent = nullptr);
+    ~ServerCore() override;
+
+    int clientCount() const { return FCount; }
+    // Ends the program once the count falls back to 0 (a start on behalf of a client).
+    void setEndWithLastSession(bool end) { m_endWithLastSession = end; }
+
+    // Adds the delta to the client count (the sessions' CountEvent).
+    void UpdateCount(int delta);
+
+signals:
+    void countChanged(int count);
+    void logLine(const QString& line);
+    void boxRequested(tarvik::ServerCore::Box box, const QString& text);
+    void lastSessionReleased();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    void sendPort(const QString& address, const QString& port);
+    void broadcastChange(const void* sender);
+    // The changes gathered for a short while, as one notice to each client that did not make them all.
+    void gatherChange(const void* sender);
+    void broadcastGathered();
+    void sendChangeNotices(const std::function<bool(const TTestServer*)>& notified);
+
+    int FCount = 0;
+    bool m_endWithLastSession = false;
+    QTimer m_changeTimer;
+    QSet<const void*> m_changeSenders; // nullptr: a session of another server
+};
+
+} // namespace tarvik

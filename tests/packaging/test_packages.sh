@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The packages: cpack makes tarvik and melnor; their control data names what the programs need, they
+# hold what an installation needs, and the programs unpacked from them run: Tarvik --help, tarvik-db
+# makes a demo database, Tarvik serves it as a service and with its window on the offscreen platform,
+# and Melnor starts.
+#   test_packages.sh CPACK CPACK_CONFIG SOURCE_DIR
+set -euo pipefail
+cpack="$1" config="$2" source="$3"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failed() { echo "FAIL: $*" >&2; exit 1; }
+
+"$cpack" --config "$config" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; failed "cpack"; }
+tarvik_deb="$(ls "$work"/out/tarvik_*.deb)"
+melnor_deb="$(ls "$work"/out/melnor_*.deb)"
+
+# The control data: the package, and what it depends on.
+control() { dpkg-deb -f "$1" "$2"; }
+[ "$(control "$tarvik_deb" Package)" = tarvik ] || failed "the server package is not called tarvik"
+[ "$(control "$melnor_deb" Package)" = melnor ] || failed "the client package is not called melnor"
+depends_on() {
+    local deb="$1" package
+    shift
+    local depends=", $(control "$deb" Depends),"
+    for package in "$@"; do
+        [[ "$depends" =~ [,\ ]$package[\ ,] ]] || failed "$(basename "$deb") does not depend on $package: $depends"
+    done
+}
+depends_on "$tarvik_deb" libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsodium23 libfbclient2 \
+    firebird3.0-server-core adduser
+depends_on "$melnor_deb" libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsodium23
+dpkg-deb -I "$tarvik_deb" postinst >/dev/null || failed "the server package has no postinst"
+
+# The contents.
+contains() {
+    local deb="$1" path listing
+    shift
+    listing="$(dpkg-deb -c "$deb" | awk '{print $6}')"
+    for path in "$@"; do
+        grep -qx "\./$path" <<<"$listing" || failed "$(basename "$deb") lacks $path"
+    done
+}
+contains "$tarvik_deb" usr/bin/Tarvik usr/bin/tarvik-db usr/share/tarvik/schema.sql usr/share/tarvik/demo.sql usr/share/tarvik/make-certificates \
+    usr/lib/systemd/system/tarvik.service usr/share/doc/tarvik/README.md usr/share/doc/tarvik/settings.md
+contains "$melnor_deb" usr/bin/Melnor usr/share/applications/melnor.desktop \
+    usr/share/icons/hicolor/scalable/apps/melnor.svg
+if dpkg-deb -c "$melnor_deb" | grep -q 'Tarvik\|tarvik-db'; then failed "the client package holds the server"; fi
+
+root="$work/root"
+dpkg-deb -x "$tarvik_deb" "$root"
+dpkg-deb -x "$melnor_deb" "$root"
+cmp -s "$root/usr/share/tarvik/schema.sql" "$source/db/schema.sql" || failed "the packaged schema is not db/schema.sql"
+grep -qx 'ExecStart=/usr/bin/Tarvik --no-window --config /etc/tarvik/tarvik.ini' \
+    "$root/usr/lib/systemd/system/tarvik.service" || failed "the unit does not start the service mode"
+grep -qx 'Exec=Melnor' "$root/usr/share/applications/melnor.desktop" || failed "the menu entry does not start Melnor"
+
+bin="$root/usr/bin"
+"$bin/Tarvik" --help | grep -q -- --no-window || failed "Tarvik --help does not name --no-window"
+
+# A demo database made by the unpacked tarvik-db, served by the unpacked Tarvik.
+port="$(perl -MIO::Socket::INET -e 'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1")->sockport')"
+umask 077
+cat >"$work/tarvik.ini" <<INI
+[Database]
+Name=$work/warehouse.fdb
+
+[Dispatcher]
+Address=127.0.0.1
+Port=$port
+
+[Registry]
+File=$work/registry.ini
+INI
+"$bin/tarvik-db" --config "$work/tarvik.ini" --demo-data >"$work/db.log" 2>&1 || { cat "$work/db.log" >&2; failed "tarvik-db"; }
+[ -s "$work/warehouse.fdb" ] || failed "tarvik-db made no database"
+
+# serve NAME ENVIRONMENT ARGUMENTS...: starts the unpacked Tarvik under `env ENVIRONMENT`, waits until it
+# listens, takes one connection, stops it with SIGTERM and expects exit code 0.
+serve() {
+    local name="$1" environment="$2" pid status=0
+    shift 2
+    # shellcheck disable=SC2086 # the environment's words are env's arguments
+    env $environment "$bin/Tarvik" --config "$work/tarvik.ini" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+    pid=$!
+    pids+=("$pid")
+    for _ in $(seq 200); do
+        grep -q "Tarvik listens on 127.0.0.1:$port" "$work/$name.out" && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -q "Tarvik listens on 127.0.0.1:$port" "$work/$name.out" || { cat "$work/$name.err" >&2; failed "$name does not listen"; }
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") || failed "$name takes no connection"
+    kill -TERM "$pid"
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || { cat "$work/$name.err" >&2; failed "$name ended with $status on SIGTERM"; }
+    grep -q "stopping on signal 15" "$work/$name.err" || failed "$name did not say it stopped"
+}
+serve service "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM" --no-window
+serve window "QT_QPA_PLATFORM=offscreen"
+
+# Melnor: a login set in a settings file of its own, then its windows on the offscreen platform for a
+# moment; it must still be running.
+printf '123456\n' | "$bin/Melnor" --config "$work/melnor.ini" --set-login 1001 >/dev/null ||
+    failed "Melnor --set-login"
+grep -q '^LoginID=1001' "$work/melnor.ini" || failed "Melnor wrote no login"
+QT_QPA_PLATFORM=offscreen "$bin/Melnor" --config "$work/melnor.ini" >"$work/melnor.out" 2>&1 &
+melnor=$!
+pids+=("$melnor")
+sleep 2
+kill -0 "$melnor" 2>/dev/null || { cat "$work/melnor.out" >&2; failed "Melnor ended at once"; }
+kill -TERM "$melnor"
+wait "$melnor" 2>/dev/null || true
+echo "The packages hold what they should, and their programs run."
