@@ -36,10 +36,12 @@ std::uint16_t freePort()
 
 void TarvikProgram::startProcess(QProcess& process, const QString& program, const QStringList& arguments)
 {
+    // As a service: no display, and every box's text on standard error.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(display));
     process.setProcessEnvironment(env);
-    process.start(program, arguments);
+    process.start(program, QStringList{QStringLiteral("--no-window")} + arguments);
 }
 
 TarvikProgram::TarvikProgram(const QString& program, const fb::ConnectionParams& database, const QString& moreSettings)

@@ -23,7 +23,7 @@ public:
     std::uint16_t port() const { return m_port; }
     QByteArray standardError() { return m_process.readAllStandardError(); }
 
-    // How Tarvik is started without a display.
+    // How Tarvik is started without a display: `Tarvik --no-window`.
     static void startProcess(QProcess& process, const QString& program, const QStringList& arguments);
 
 private:
