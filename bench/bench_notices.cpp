@@ -13,7 +13,6 @@
 #include "BenchTiming.h"
 #include "ResultTable.h"
 #include "TarvikServing.h"
-#include "firebird/Statement.h"
 #include "net/Socket.h"
 #include "testsupport/TarvikProgram.h"
 
@@ -108,17 +107,6 @@ bool waitForCount(NoticeClient& client, std::size_t count)
     return client.count() >= count;
 }
 
-std::int32_t stockOf(const fb::ConnectionParams& params, int goods)
-{
-    fb::Database db(params);
-    db.open();
-    fb::Transaction tr(db);
-    fb::Statement s(tr);
-    s.setSql(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = %1").arg(goods));
-    s.execute();
-    return s.value(QStringLiteral("V")).toInt32();
-}
-
 // Calls a second of four sessions at once, each on its own goods row, on the servers' ports in turn.
 double rate(const std::vector<std::uint16_t>& ports, int callsEach, std::atomic<int>& nextRow,
             std::atomic<int>& refused)
@@ -202,7 +190,7 @@ int main(int argc, char* argv[])
     }
     bool exact = true;
     for (int s = 0; s < rateSessions; ++s)
-        exact = exact && stockOf(params, firstRateGoods + s) == 2 * rounds * callsEach;
+        exact = exact && bench::stockOf(params, firstRateGoods + s) == 2 * rounds * callsEach;
 
     const double sameMs = bench::median(same), acrossMs = bench::median(across);
     const double one = bench::median(oneServer), two = bench::median(twoServers);

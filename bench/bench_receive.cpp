@@ -42,17 +42,6 @@ void addStock(const fb::ConnectionParams& params, int callsEach)
     bench::addDocumentRows(params, directRows, callsEach);
 }
 
-std::int32_t stockOf(const fb::ConnectionParams& params, int goods)
-{
-    fb::Database db(params);
-    db.open();
-    fb::Transaction tr(db);
-    fb::Statement s(tr);
-    s.setSql(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = %1").arg(goods));
-    s.execute();
-    return s.value(QStringLiteral("V")).toInt32();
-}
-
 // The session's way of receiving, on an attachment of its own.
 class DirectReceiving {
 public:
@@ -121,8 +110,8 @@ public:
     void verify() const
     {
         for (int goods : {tarvikGoods, directGoods}) {
-            if (stockOf(m_params, goods) != m_calls) {
-                std::fprintf(stderr, "goods %d holds %d, not %d\n", goods, stockOf(m_params, goods), m_calls);
+            if (bench::stockOf(m_params, goods) != m_calls) {
+                std::fprintf(stderr, "goods %d holds %d, not %d\n", goods, bench::stockOf(m_params, goods), m_calls);
                 std::exit(1);
             }
         }

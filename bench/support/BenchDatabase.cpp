@@ -63,4 +63,15 @@ void addDocumentRows(const fb::ConnectionParams& params, int firstCode, int coun
     tr.commit();
 }
 
+std::int32_t stockOf(const fb::ConnectionParams& params, int goods)
+{
+    fb::Database db(params);
+    db.open();
+    fb::Transaction tr(db);
+    fb::Statement s(tr);
+    s.setSql(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = %1").arg(goods));
+    s.execute();
+    return s.value(QStringLiteral("V")).toInt32();
+}
+
 } // namespace bench

@@ -8,6 +8,7 @@
 #include "firebird/Database.h"
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 namespace bench {
@@ -32,5 +33,8 @@ void addGoods(const fb::ConnectionParams& params, int rows, int firstCode = 100,
 
 // A purchase row and a sales row with each code from firstCode up, of goods 1, quantity 1, not processed.
 void addDocumentRows(const fb::ConnectionParams& params, int firstCode, int count);
+
+// The stock of a goods row as the database holds it now.
+std::int32_t stockOf(const fb::ConnectionParams& params, int goods);
 
 } // namespace bench

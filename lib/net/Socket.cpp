@@ -24,7 +24,14 @@ QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(err
     throw IoError(IoError::Kind::Failed, QStringLiteral("%1: %2").arg(what, systemError(error)));
 }
 
-// poll() that restarts after signals; false on time-out.
+void setNoDelay(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+} // namespace
+
 bool waitFor(int fd, short events, int timeoutMs)
 {
     pollfd p{fd, events, 0};
@@ -38,14 +45,6 @@ bool waitFor(int fd, short events, int timeoutMs)
             fail(QStringLiteral("Waiting on the connection failed"));
     }
 }
-
-void setNoDelay(int fd)
-{
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-} // namespace
 
 Deadline Deadline::in(int timeoutMs)
 {

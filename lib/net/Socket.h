@@ -11,6 +11,10 @@
 
 namespace net {
 
+// poll() on a descriptor for `events` (POLLIN, POLLOUT), restarted after signals; false on time-out.
+// Throws IoError when polling fails.
+bool waitFor(int fd, short events, int timeoutMs);
+
 class Socket final : public Stream {
 public:
     static constexpr int noTimeout = -1;

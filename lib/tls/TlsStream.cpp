@@ -35,20 +35,6 @@ int rememberRefused(int ok, X509_STORE_CTX* store)
     return ok;
 }
 
-bool waitFor(int fd, short events, int timeoutMs)
-{
-    pollfd p{fd, events, 0};
-    for (;;) {
-        const int r = ::poll(&p, 1, timeoutMs);
-        if (r > 0)
-            return true;
-        if (r == 0)
-            return false;
-        if (errno != EINTR)
-            throw net::IoError(net::IoError::Kind::Failed, QStringLiteral("Waiting on the connection failed"));
-    }
-}
-
 // OpenSSL's own socket BIO writes without MSG_NOSIGNAL: a client gone during an answer would end the
 // whole server with SIGPIPE. This one is the same socket I/O with the flag.
 int fdOf(BIO* bio) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
@@ -119,6 +105,20 @@ bool tooOld(int reason)
            reason == SSL_R_VERSION_TOO_LOW;
 }
 
+// The verification results of a certificate that the trusted CA did not sign.
+bool notSignedByTheCA(long result)
+{
+    switch (result) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 TlsStream::TlsStream(const Context& context, net::Socket& socket)
@@ -185,7 +185,7 @@ void TlsStream::waitOrThrow(int r, net::Deadline deadline, bool handshaking)
     const int e = SSL_get_error(m_ssl, r);
     if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
         fail(e, handshaking);
-    if (!waitFor(m_socket.fd(), e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline.remainingMs()))
+    if (!net::waitFor(m_socket.fd(), e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline.remainingMs()))
         throw net::IoError(net::IoError::Kind::TimedOut,
                            handshaking                ? QStringLiteral("The TLS handshake was not done in time")
                            : e == SSL_ERROR_WANT_READ ? QStringLiteral("The peer did not send what it began in time")
@@ -245,15 +245,11 @@ QString TlsStream::verifyFailure(long result) const
         case X509_V_ERR_CRL_SIGNATURE_FAILURE:
             return QStringLiteral("the revocation list ([Dispatcher] CRLFile) cannot be used: %1")
                 .arg(QString::fromLatin1(X509_verify_cert_error_string(result)));
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        case X509_V_ERR_CERT_SIGNATURE_FAILURE:
-            return QStringLiteral("the client's certificate%1 is not signed by this server's CA ([Dispatcher] CAFile)")
-                .arg(name);
         default:
+            if (notSignedByTheCA(result))
+                return QStringLiteral(
+                           "the client's certificate%1 is not signed by this server's CA ([Dispatcher] CAFile)")
+                    .arg(name);
             return QStringLiteral("the client's certificate%1 was not accepted: %2")
                 .arg(name, QString::fromLatin1(X509_verify_cert_error_string(result)));
         }
@@ -265,14 +261,9 @@ QString TlsStream::verifyFailure(long result) const
             .arg(name, m_serverName);
     case X509_V_ERR_CERT_HAS_EXPIRED: return QStringLiteral("the server's certificate%1 has expired").arg(name);
     case X509_V_ERR_CERT_NOT_YET_VALID: return QStringLiteral("the server's certificate%1 is not valid yet").arg(name);
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
-        return QStringLiteral("the server's certificate%1 is not signed by the CA in [Server] CAFile").arg(name);
     default:
+        if (notSignedByTheCA(result))
+            return QStringLiteral("the server's certificate%1 is not signed by the CA in [Server] CAFile").arg(name);
         return QStringLiteral("the server's certificate%1 was not accepted: %2")
             .arg(name, QString::fromLatin1(X509_verify_cert_error_string(result)));
     }
@@ -317,43 +308,37 @@ QString TlsStream::alertFromPeer(int alert) const
     }
 }
 
-void TlsStream::readExact(void* buffer, std::size_t n, net::Deadline deadline)
+template <class Bytes, class Transfer>
+void TlsStream::transferAll(Bytes* p, std::size_t n, net::Deadline deadline, Transfer transfer)
 {
-    auto* p = static_cast<char*>(buffer);
     while (n > 0) {
         ERR_clear_error();
-        std::size_t got = 0;
-        const int r = SSL_read_ex(m_ssl, p, n, &got);
+        std::size_t done = 0;
+        const int r = transfer(m_ssl, p, n, &done);
         if (r == 1) {
-            p += got;
-            n -= got;
+            p += done;
+            n -= done;
             continue;
         }
         waitOrThrow(r, deadline, false);
     }
+}
+
+void TlsStream::readExact(void* buffer, std::size_t n, net::Deadline deadline)
+{
+    transferAll(static_cast<char*>(buffer), n, deadline, SSL_read_ex);
 }
 
 bool TlsStream::waitReadable(int timeoutMs)
 {
     if (SSL_has_pending(m_ssl))
         return true;
-    return waitFor(m_socket.fd(), POLLIN, timeoutMs);
+    return net::waitFor(m_socket.fd(), POLLIN, timeoutMs);
 }
 
 void TlsStream::writeAll(const void* buffer, std::size_t n, net::Deadline deadline, bool)
 {
-    const auto* p = static_cast<const char*>(buffer);
-    while (n > 0) {
-        ERR_clear_error();
-        std::size_t put = 0;
-        const int r = SSL_write_ex(m_ssl, p, n, &put);
-        if (r == 1) {
-            p += put;
-            n -= put;
-            continue;
-        }
-        waitOrThrow(r, deadline, false);
-    }
+    transferAll(static_cast<const char*>(buffer), n, deadline, SSL_write_ex);
 }
 
 void TlsStream::shutdown() { m_socket.shutdown(); }

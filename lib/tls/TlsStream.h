@@ -41,6 +41,9 @@ private:
     void handshake(net::Deadline deadline);
     // Waits as OpenSSL asks after result r; throws for anything but "wait and try again".
     void waitOrThrow(int r, net::Deadline deadline, bool handshaking);
+    // Reads or writes all n bytes with SSL_read_ex or SSL_write_ex, waiting as OpenSSL asks.
+    template <class Bytes, class Transfer>
+    void transferAll(Bytes* p, std::size_t n, net::Deadline deadline, Transfer transfer);
     [[noreturn]] void fail(int sslError, bool handshaking);
     QString verifyFailure(long result) const;
     QString alertFromPeer(int alert) const;

@@ -5,6 +5,7 @@
 #include "automation/TypeLibrary.h"
 #include "net/Socket.h"
 #include "remote/SocketConnection.h"
+#include "testsupport/TarvikProgram.h"
 
 #include <QFile>
 #include <QProcess>
@@ -97,11 +98,7 @@ void TestService::servesWithoutADisplayAndLogsToStandardError()
     net::Socket listener = net::Socket::listenOn(clientAddress, 5000);
 
     QProcess tarvik;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    tarvik.setProcessEnvironment(env);
-    tarvik.start(QStringLiteral(TARVIK_PATH), {QStringLiteral("--no-window"), QStringLiteral("--config"), config});
+    testsupport::TarvikProgram::startProcess(tarvik, QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config});
     QVERIFY(tarvik.waitForStarted());
     auto stop = qScopeGuard([&] {
         tarvik.kill();
