@@ -2,9 +2,9 @@
 
 #include "ChangeEvents.h"
 #include "ServerEvents.h"
+#include "ServiceLog.h"
 #include "firebird/EventWatch.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace tarvik {
@@ -78,7 +78,8 @@ void ChangeListener::run()
                 wasListening = std::exchange(m_listening, false);
             }
             if (wasListening || !again) // once for each outage
-                std::fprintf(stderr, "Tarvik: the other servers' changes are not heard: %s\n", e.what());
+                ServiceLog::write(QStringLiteral("Tarvik: the other servers' changes are not heard: %1")
+                                      .arg(QString::fromUtf8(e.what())));
             if (wasListening)
                 retry = std::chrono::milliseconds(200);
         }
@@ -117,7 +118,7 @@ void ChangeListener::listenOnce(bool again)
     }
     m_cv.notify_all();
     if (again) {
-        std::fputs("Tarvik: the other servers' changes are heard again\n", stderr);
+        ServiceLog::write(QStringLiteral("Tarvik: the other servers' changes are heard again"));
         postChange(); // what changed meanwhile went unheard
     }
 

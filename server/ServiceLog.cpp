@@ -1,15 +1,20 @@
 #include "ServiceLog.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace tarvik {
 
 namespace ServiceLog {
 
-QString line(const QString& text, const QDateTime& at)
+namespace {
+
+std::atomic<bool> withTime{false};
+
+QString escaped(const QString& text)
 {
-    QString out = at.toUTC().toString(Qt::ISODateWithMs) + u' ';
-    out.reserve(out.size() + text.size());
+    QString out;
+    out.reserve(text.size());
     for (const QChar c : text) {
         if (c == u'\n')
             out += QStringLiteral("\\n");
@@ -21,9 +26,19 @@ QString line(const QString& text, const QDateTime& at)
     return out;
 }
 
+} // namespace
+
+QString line(const QString& text, const QDateTime& at)
+{
+    return at.toUTC().toString(Qt::ISODateWithMs) + u' ' + escaped(text);
+}
+
+void setTimestamped(bool timestamped) { withTime = timestamped; }
+
 void write(const QString& text)
 {
-    const QByteArray bytes = line(text, QDateTime::currentDateTimeUtc()).toUtf8() + '\n';
+    const QString out = withTime ? line(text, QDateTime::currentDateTimeUtc()) : escaped(text);
+    const QByteArray bytes = out.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr); // one write: whole lines
     std::fflush(stderr);
 }

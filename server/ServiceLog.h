@@ -1,8 +1,9 @@
 #pragma once
 
-// Standard error as the log of Tarvik run as a service (--no-window): one line per message, the time
-// first (UTC, ISO 8601 with milliseconds). Control characters are written as \n or \xNN, so that no
-// text (a client reports its own address) can make a line of its own. Thread-safe.
+// Standard error as the server's log: one line per message, for the service (--no-window) with the
+// time first (UTC, ISO 8601 with milliseconds). Control characters are written as \n or \xNN, so that
+// no text (a client reports its own address, a certificate its own name) can make a line of its own.
+// Thread-safe; setTimestamped is for the start, before other threads write.
 
 #include <QDateTime>
 #include <QString>
@@ -13,7 +14,9 @@ namespace ServiceLog {
 
 // The line for `text` logged at `at`, without its line end.
 QString line(const QString& text, const QDateTime& at);
-// Writes the line for `text`, now, to standard error.
+// Whether written lines begin with the time (off unless set).
+void setTimestamped(bool timestamped);
+// Writes the line for `text` to standard error (the time first, now, when timestamped).
 void write(const QString& text);
 
 } // namespace ServiceLog

@@ -1,10 +1,9 @@
 #include "SessionServing.h"
 
 #include "ServerRegistration.h"
+#include "ServiceLog.h"
 #include "Tarvik_TLB.h"
 #include "untDRMServer.h"
-
-#include <cstdio>
 
 namespace tarvik {
 
@@ -15,7 +14,7 @@ std::unique_ptr<remote::SocketDispatcher> start(remote::DispatcherSettings setti
 {
     // Refused connections go to standard error, beside the server's other messages.
     if (!settings.log)
-        settings.log = [](const QString& line) { std::fprintf(stderr, "Tarvik: %s\n", qPrintable(line)); };
+        settings.log = [](const QString& line) { ServiceLog::write(QStringLiteral("Tarvik: ") + line); };
     auto dispatcher = std::make_unique<remote::SocketDispatcher>(std::move(settings));
     dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer,
                               [database, notices] { return TTestServer::create(database, notices); });

@@ -132,6 +132,7 @@ int runWindow(int argc, char* argv[], const ServerCommandLine& line, const Serve
 // so that nothing waits for a click.
 int runService(int argc, char* argv[], const ServerCommandLine& line, const ServerSettings& settings)
 {
+    ServiceLog::setTimestamped(true);
     QCoreApplication app(argc, argv);
     prepareApplication();
     auto core = std::make_unique<ServerCore>();
