@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+using tarvik::DocumentRows;
 using tarvik::StockMove;
 
 using core::Variant;
@@ -51,7 +52,7 @@ public:
         , m_receive(m_tr)
     {
         m_db.open();
-        m_receive.setSql(StockMove::statementText(StockMove::Direction::Receive)); // the session's, word for word
+        m_receive.setSql(StockMove::statementText(DocumentRows::purchases())); // the session's, word for word
     }
     void receive(std::int32_t doc, std::int32_t goods, std::int32_t kolvo)
     {

@@ -30,6 +30,7 @@
 #include <random>
 #include <thread>
 
+using tarvik::DocumentRows;
 using tarvik::StockMove;
 
 using core::Variant;
@@ -143,8 +144,8 @@ public:
         m_tr = std::make_unique<fb::Transaction>(m_db, tpb);
         m_receive = std::make_unique<fb::Statement>(*m_tr);
         m_ship = std::make_unique<fb::Statement>(*m_tr);
-        m_receive->setSql(StockMove::statementText(StockMove::Direction::Receive));
-        m_ship->setSql(StockMove::statementText(StockMove::Direction::Ship));
+        m_receive->setSql(StockMove::statementText(DocumentRows::purchases()));
+        m_ship->setSql(StockMove::statementText(DocumentRows::sales()));
     }
     void move(bool receiving, std::int32_t row, std::int32_t goods, std::int32_t kolvo) override
     {

@@ -25,6 +25,9 @@ QString demoScript() { return resourceText(QStringLiteral(":/db/demo.sql")); }
 void createDatabase(const fb::ConnectionParams& params, bool withDemoData)
 {
     fb::Database::create(params);
+    // No sweep of the engine's own choosing: after an unclean stop it can make a dead transaction's
+    // half visible (docs/stock-journal.md). Sites sweep when they choose, never right after a crash.
+    fb::Database::setSweepInterval(params, 0);
     fb::Database database(params);
     database.open();
     fb::runScript(database, schemaScript());

@@ -1,7 +1,7 @@
 #pragma once
 
-// Creates a warehouse database: an empty Firebird database with the schema, and the demo data when
-// asked. The scripts are built into the program. One thread at a time.
+// Creates a warehouse database: an empty Firebird database with the schema (its sweep interval 0), and
+// the demo data when asked. The scripts are built into the program. One thread at a time.
 
 #include "firebird/Database.h"
 

@@ -1,8 +1,16 @@
 -- The warehouse database: goods, customers, suppliers, purchase and sales rows, users and their
--- logon history. Runs in isql-fb (after CREATE DATABASE ... DEFAULT CHARACTER SET UTF8) and in the
--- project's own script runner. All texts are UTF8; sizes are in characters.
+-- logon history, and the journal of every stock move. Runs in isql-fb (after CREATE DATABASE ...
+-- DEFAULT CHARACTER SET UTF8) and in the project's own script runner. All texts are UTF8; sizes are
+-- in characters.
+--
+-- The script is in sections, one for each schema version: a database of version N is brought up to
+-- date by the sections after N (tarvik-db --upgrade). A section holds only schema statements, so that
+-- an upgrade makes it in one transaction; its last statement sets the version (the view
+-- SCHEMAVERSION). A section begins with a line "-- Schema version N" and ends where the next begins.
 
 SET SQL DIALECT 3;
+
+-- Schema version 1: the tables
 
 CREATE TABLE NOMENKLATURA (
     KODNOMENLATURA  INTEGER NOT NULL,
@@ -98,6 +106,10 @@ BEGIN
     IF (NEW.LOGID IS NULL) THEN
         NEW.LOGID = NEXT VALUE FOR SEQ_TABLOGONHISTORY;
 END^
+SET TERM ; ^
+
+-- Schema version 2: change notices between servers
+SET TERM ^ ;
 
 -- Every Tarvik that shares the database hears of a change through events: one of its kind (LOGON,
 -- STOCK), and before it one named after the server whose session made the change (the session's
@@ -142,5 +154,140 @@ BEGIN
         EXECUTE PROCEDURE ANNOUNCE_CHANGE('STOCK');
 END^
 SET TERM ; ^
+
+-- Schema version 3: the stock journal
+-- One row for every change of a goods row's stock, written by the triggers below in the transaction
+-- of the change, whoever makes it (Tarvik, a second server, isql-fb), and never changed or deleted.
+-- CAUSE: NEW, EDIT, DELETE (a goods row added, its stock set, the row deleted), RECEIVE or SHIP (a
+-- purchase or sales row processed: KODZAKUPKI or KODPRODAJI names it), OPENING (the stock a goods
+-- row had when its journal began, and, changing nothing, each row processed before), ENTERED (a
+-- document row entered already processed, whose stock was counted outside: no change), REPAIR
+-- (tarvik-db --repair). The server (its id, as in the change
+-- events, and its host) and the client address are what the writing attachment says of itself
+-- (Tarvik's sessions name theirs; for other programs the address is the engine's).
+CREATE SEQUENCE SEQ_STOCKJOURNAL;
+
+CREATE TABLE STOCKJOURNAL (
+    MOVEID         BIGINT NOT NULL,
+    MOVEDAT        TIMESTAMP NOT NULL,
+    KODNOMENLATURA INTEGER,
+    CHANGEQTY      INTEGER NOT NULL,
+    STOCKAFTER     INTEGER,
+    CAUSE          VARCHAR(10) CHARACTER SET UTF8 NOT NULL,
+    KODZAKUPKI     INTEGER,
+    KODPRODAJI     INTEGER,
+    SERVERID       VARCHAR(32) CHARACTER SET UTF8,
+    SERVERHOST     VARCHAR(255) CHARACTER SET UTF8,
+    CLIENTADDRESS  VARCHAR(255) CHARACTER SET UTF8,
+    DBUSER         VARCHAR(63) CHARACTER SET UTF8,
+    TRANSACTIONID  BIGINT,
+    CONSTRAINT PK_STOCKJOURNAL PRIMARY KEY (MOVEID)
+);
+-- One goods row's moves, newest first, without reading the rest; and a document row's move.
+CREATE DESCENDING INDEX IX_STOCKJOURNAL_GOODS ON STOCKJOURNAL (KODNOMENLATURA, MOVEID);
+CREATE INDEX IX_STOCKJOURNAL_ZAKUPKI ON STOCKJOURNAL (KODZAKUPKI);
+CREATE INDEX IX_STOCKJOURNAL_PRODAJI ON STOCKJOURNAL (KODPRODAJI);
+-- A whole document is found by its number.
+CREATE INDEX IX_ZAKUPKI_DOCUMENT ON ZAKUPKI (DOCUMENTZAKUPKI);
+CREATE INDEX IX_PRODAJI_DOCUMENT ON PRODAJI (DOCUMENTPRODAJI);
+
+CREATE EXCEPTION STOCKJOURNAL_KEPT 'The stock journal is never changed or deleted';
+
+SET TERM ^ ;
+CREATE PROCEDURE JOURNAL_MOVE (KOD INTEGER, CHANGEQTY INTEGER, STOCKAFTER INTEGER, CAUSE VARCHAR(10),
+                               KODZAKUPKI INTEGER, KODPRODAJI INTEGER)
+AS
+BEGIN
+    INSERT INTO STOCKJOURNAL (MOVEID, MOVEDAT, KODNOMENLATURA, CHANGEQTY, STOCKAFTER, CAUSE, KODZAKUPKI,
+                              KODPRODAJI, SERVERID, SERVERHOST, CLIENTADDRESS, DBUSER, TRANSACTIONID)
+    VALUES (NEXT VALUE FOR SEQ_STOCKJOURNAL, CURRENT_TIMESTAMP, :KOD, :CHANGEQTY, :STOCKAFTER, :CAUSE,
+            :KODZAKUPKI, :KODPRODAJI, RDB$GET_CONTEXT('USER_SESSION', 'TARVIK_SERVER'),
+            RDB$GET_CONTEXT('USER_SESSION', 'TARVIK_HOST'),
+            COALESCE(RDB$GET_CONTEXT('USER_SESSION', 'TARVIK_CLIENT'), RDB$GET_CONTEXT('SYSTEM', 'CLIENT_ADDRESS')),
+            CURRENT_USER, CURRENT_TRANSACTION);
+END^
+
+-- A purchase or sales row that turns processed names itself in TARVIK_MOVE, and the next stock change
+-- of the transaction is its move; a row entered processed has its stock counted already. Whoever
+-- processes a row flags it first, then changes the stock, as Tarvik does in one statement.
+CREATE TRIGGER ZAKUPKI_JOURNAL FOR ZAKUPKI
+ACTIVE AFTER INSERT OR UPDATE POSITION 1
+AS
+DECLARE STOCK INTEGER;
+BEGIN
+    IF (NEW.ZAKUPKINASKLADE = 't' AND (INSERTING OR OLD.ZAKUPKINASKLADE IS DISTINCT FROM 't')) THEN
+    BEGIN
+        IF (INSERTING) THEN
+        BEGIN
+            SELECT KOLICHESTVOOST FROM NOMENKLATURA WHERE KODNOMENLATURA = NEW.KODNOMENLATURA INTO :STOCK;
+            EXECUTE PROCEDURE JOURNAL_MOVE(NEW.KODNOMENLATURA, 0, :STOCK, 'ENTERED', NEW.KODZAKUPKI, NULL);
+        END
+        ELSE
+            RDB$SET_CONTEXT('USER_TRANSACTION', 'TARVIK_MOVE', 'Z' || NEW.KODZAKUPKI);
+    END
+END^
+
+CREATE TRIGGER PRODAJI_JOURNAL FOR PRODAJI
+ACTIVE AFTER INSERT OR UPDATE POSITION 1
+AS
+DECLARE STOCK INTEGER;
+BEGIN
+    IF (NEW.PRODAJINASKLADE = 'f' AND (INSERTING OR OLD.PRODAJINASKLADE IS DISTINCT FROM 'f')) THEN
+    BEGIN
+        IF (INSERTING) THEN
+        BEGIN
+            SELECT KOLICHESTVOOST FROM NOMENKLATURA WHERE KODNOMENLATURA = NEW.KODNOMENLATURA INTO :STOCK;
+            EXECUTE PROCEDURE JOURNAL_MOVE(NEW.KODNOMENLATURA, 0, :STOCK, 'ENTERED', NULL, NEW.KODPRODAJI);
+        END
+        ELSE
+            RDB$SET_CONTEXT('USER_TRANSACTION', 'TARVIK_MOVE', 'P' || NEW.KODPRODAJI);
+    END
+END^
+
+-- TARVIK_CAUSE, when set, names the cause of every change of the transaction (REPAIR).
+CREATE TRIGGER NOMENKLATURA_JOURNAL FOR NOMENKLATURA
+ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 1
+AS
+DECLARE CAUSE VARCHAR(10);
+DECLARE MOVE VARCHAR(20);
+DECLARE ZAK INTEGER;
+DECLARE PROD INTEGER;
+BEGIN
+    CAUSE = RDB$GET_CONTEXT('USER_TRANSACTION', 'TARVIK_CAUSE');
+    IF (DELETING OR (UPDATING AND NEW.KODNOMENLATURA IS DISTINCT FROM OLD.KODNOMENLATURA)) THEN
+        EXECUTE PROCEDURE JOURNAL_MOVE(OLD.KODNOMENLATURA, -COALESCE(OLD.KOLICHESTVOOST, 0), 0,
+                                       COALESCE(CAUSE, 'DELETE'), NULL, NULL);
+    IF (INSERTING OR (UPDATING AND NEW.KODNOMENLATURA IS DISTINCT FROM OLD.KODNOMENLATURA)) THEN
+        EXECUTE PROCEDURE JOURNAL_MOVE(NEW.KODNOMENLATURA, COALESCE(NEW.KOLICHESTVOOST, 0), NEW.KOLICHESTVOOST,
+                                       COALESCE(CAUSE, 'NEW'), NULL, NULL);
+    IF (UPDATING AND NEW.KODNOMENLATURA = OLD.KODNOMENLATURA) THEN
+    BEGIN
+        MOVE = RDB$GET_CONTEXT('USER_TRANSACTION', 'TARVIK_MOVE');
+        IF (MOVE IS NOT NULL OR NEW.KOLICHESTVOOST IS DISTINCT FROM OLD.KOLICHESTVOOST) THEN
+        BEGIN
+            IF (MOVE STARTING WITH 'Z') THEN
+                ZAK = CAST(SUBSTRING(MOVE FROM 2) AS INTEGER);
+            IF (MOVE STARTING WITH 'P') THEN
+                PROD = CAST(SUBSTRING(MOVE FROM 2) AS INTEGER);
+            RDB$SET_CONTEXT('USER_TRANSACTION', 'TARVIK_MOVE', NULL);
+            EXECUTE PROCEDURE JOURNAL_MOVE(NEW.KODNOMENLATURA,
+                                           COALESCE(NEW.KOLICHESTVOOST, 0) - COALESCE(OLD.KOLICHESTVOOST, 0),
+                                           NEW.KOLICHESTVOOST,
+                                           COALESCE(CAUSE, IIF(ZAK IS NOT NULL, 'RECEIVE',
+                                                               IIF(PROD IS NOT NULL, 'SHIP', 'EDIT'))),
+                                           ZAK, PROD);
+        END
+    END
+END^
+
+CREATE TRIGGER STOCKJOURNAL_KEPT FOR STOCKJOURNAL
+ACTIVE BEFORE UPDATE OR DELETE POSITION 0
+AS
+BEGIN
+    EXCEPTION STOCKJOURNAL_KEPT;
+END^
+SET TERM ; ^
+
+CREATE VIEW SCHEMAVERSION (VERSION) AS SELECT 3 FROM RDB$DATABASE;
 
 COMMIT;

@@ -76,7 +76,7 @@ struct Server {
         settings.helloTimeoutMs = settings.frameTimeoutMs = settings.handshakeTimeoutMs = 500;
         settings.tls = {file("server.pem"), file("server.key"), file("ca.pem"), file("crl.pem")};
         dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
-        dispatcher->registerClass(fuzzClass, [] { return std::make_unique<EchoSession>(); });
+        dispatcher->registerClass(fuzzClass, [](const QString&) { return std::make_unique<EchoSession>(); });
         dispatcher->start();
         client =
             tls::Context::forClient({file("ca.pem"), file("workstations/fuzz.pem"), file("workstations/fuzz.key")});

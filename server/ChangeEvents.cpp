@@ -3,6 +3,7 @@
 #include "firebird/Statement.h"
 
 #include <QRandomGenerator>
+#include <QSysInfo>
 
 namespace tarvik {
 
@@ -20,11 +21,15 @@ QString eventName(Kind kind, bool ownOnly)
     return ownOnly ? name + u'_' + serverId() : name;
 }
 
-void markAttachment(fb::Statement& statement)
+void markAttachment(fb::Statement& statement, const QString& clientAddress)
 {
-    statement.setSql(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_SESSION', 'TARVIK_SERVER', "
-                                    "CAST(:ID AS VARCHAR(32))) AS V FROM RDB$DATABASE"));
+    statement.setSql(QStringLiteral(
+        "SELECT RDB$SET_CONTEXT('USER_SESSION', 'TARVIK_SERVER', CAST(:ID AS VARCHAR(32))) + "
+        "RDB$SET_CONTEXT('USER_SESSION', 'TARVIK_HOST', CAST(:HOST AS VARCHAR(255))) + "
+        "RDB$SET_CONTEXT('USER_SESSION', 'TARVIK_CLIENT', CAST(:CLIENT AS VARCHAR(255))) AS V FROM RDB$DATABASE"));
     statement.setParam(QStringLiteral("ID"), serverId());
+    statement.setParam(QStringLiteral("HOST"), QSysInfo::machineHostName().left(255));
+    statement.setParam(QStringLiteral("CLIENT"), clientAddress.isEmpty() ? core::Variant::null() : core::Variant(clientAddress.left(255)));
     statement.execute();
     statement.close();
 }

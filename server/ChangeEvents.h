@@ -19,8 +19,10 @@ enum class Kind { Logon, Stock };
 const QString& serverId();
 // The event every server's change of that kind posts, or the one only this server's changes post.
 QString eventName(Kind kind, bool ownOnly);
-// Names this server on the statement's attachment, so that its triggers post the own events too.
-void markAttachment(fb::Statement& statement);
+// Names this server (its id and host) and the client the attachment serves, when there is one, on
+// the statement's attachment: its triggers post this server's own events too, and the stock journal
+// records who made a change.
+void markAttachment(fb::Statement& statement, const QString& clientAddress = {});
 
 } // namespace ChangeEvents
 

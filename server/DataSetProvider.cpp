@@ -1,5 +1,7 @@
 #include "DataSetProvider.h"
 
+#include <algorithm>
+
 namespace tarvik {
 
 namespace {
@@ -45,14 +47,33 @@ private:
 
 } // namespace
 
-DataSetProvider::DataSetProvider(QString name, fb::DataSet& dataSet)
+DataSetProvider::DataSetProvider(QString name, fb::DataSet& dataSet, QStringList parameters)
     : m_name(std::move(name))
     , m_dataSet(dataSet)
+    , m_parameters(std::move(parameters))
 {
 }
 
-void DataSetProvider::provide(remote::RowSink& sink)
+void DataSetProvider::bindParams(const wire::FetchParams& params)
 {
+    m_dataSet.clearParams();
+    for (const auto& [name, value] : params) {
+        if (!m_parameters.contains(name, Qt::CaseInsensitive))
+            throw core::Error(QStringLiteral("The list %1 takes no parameter %2").arg(m_name, name.left(64)));
+        m_dataSet.setParam(name, value);
+    }
+    for (const QString& name : m_parameters) {
+        const bool given = std::any_of(params.begin(), params.end(), [&](const auto& p) {
+            return p.first.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (!given)
+            throw core::Error(QStringLiteral("The list %1 needs the parameter %2").arg(m_name, name));
+    }
+}
+
+void DataSetProvider::provide(remote::RowSink& sink, const wire::FetchParams& params)
+{
+    bindParams(params);
     // Always the table as it is now: rows an operation left open may have changed since.
     m_dataSet.close();
     const OpenedHere opened(m_dataSet);

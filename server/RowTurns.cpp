@@ -96,4 +96,15 @@ RowTurns::Turn takeGoodsRowTurn(std::int32_t code, RowTurns::Clock::time_point d
     return std::move(*turn);
 }
 
+std::vector<RowTurns::Turn> takeGoodsRowTurns(std::vector<std::int32_t> codes, RowTurns::Clock::time_point deadline)
+{
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    std::vector<RowTurns::Turn> turns;
+    turns.reserve(codes.size());
+    for (std::int32_t code : codes)
+        turns.push_back(takeGoodsRowTurn(code, deadline));
+    return turns;
+}
+
 } // namespace tarvik

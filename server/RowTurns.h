@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace tarvik {
 
@@ -63,5 +64,8 @@ private:
 RowTurns& goodsRowTurns();
 // The turn on a goods row; core::Error saying so when the row is still busy at the deadline.
 RowTurns::Turn takeGoodsRowTurn(std::int32_t code, RowTurns::Clock::time_point deadline);
+// The turns on several goods rows, taken in ascending order of their codes, so that callers who need
+// rows in common never wait for each other in a circle; the same failure as one turn.
+std::vector<RowTurns::Turn> takeGoodsRowTurns(std::vector<std::int32_t> codes, RowTurns::Clock::time_point deadline);
 
 } // namespace tarvik

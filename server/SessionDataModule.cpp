@@ -35,7 +35,7 @@ QStringList columns(std::initializer_list<const char*> names)
 QString SessionDataModule::usersSelect() { return QStringLiteral("SELECT * FROM TabUser"); }
 QString SessionDataModule::logonHistorySelect() { return QStringLiteral("SELECT * FROM TabLogOnHistory"); }
 
-SessionDataModule::SessionDataModule(const fb::ConnectionParams& params)
+SessionDataModule::SessionDataModule(const fb::ConnectionParams& params, const QString& clientAddress)
     : fibDB(params)
     , fibTrDef(fibDB)
     , fibDSTovar(QStringLiteral("fibDSTovar"), fibTrDef)
@@ -46,6 +46,7 @@ SessionDataModule::SessionDataModule(const fb::ConnectionParams& params)
     , fibDSUsr(QStringLiteral("fibDSUsr"), fibTrDef)
     , fibDSLog(QStringLiteral("fibDSLog"), fibTrDef)
     , fibDSTeacher(QStringLiteral("fibDSTeacher"), fibTrDef)
+    , fibDSJournal(QStringLiteral("fibDSJournal"), fibTrDef)
     , fibQtmp(fibTrDef)
 {
     storeStatements(fibDSTovar,
@@ -79,9 +80,15 @@ SessionDataModule::SessionDataModule(const fb::ConnectionParams& params)
     history.select = logonHistorySelect();
     storeStatements(fibDSLog, history);
 
+    // The index on (goods, move) in descending order gives the newest moves first without a sort.
+    fibDSJournal.setSelectSql(QStringLiteral(
+        "SELECT MOVEID, MOVEDAT, KODNOMENLATURA, CHANGEQTY, STOCKAFTER, CAUSE, KODZAKUPKI, KODPRODAJI, SERVERID, "
+        "SERVERHOST, CLIENTADDRESS, DBUSER FROM STOCKJOURNAL WHERE KODNOMENLATURA = :KODNOMENLATURA "
+        "ORDER BY KODNOMENLATURA DESC, MOVEID DESC"));
+
     fibDB.open();
     fibTrDef.start();
-    ChangeEvents::markAttachment(fibQtmp);
+    ChangeEvents::markAttachment(fibQtmp, clientAddress);
 }
 
 } // namespace tarvik

@@ -17,7 +17,8 @@ namespace tarvik {
 
 class SessionDataModule {
 public:
-    explicit SessionDataModule(const fb::ConnectionParams& params);
+    // `clientAddress`: the client's, for the stock journal; empty when the module serves none.
+    explicit SessionDataModule(const fb::ConnectionParams& params, const QString& clientAddress = {});
     SessionDataModule(const SessionDataModule&) = delete;
     SessionDataModule& operator=(const SessionDataModule&) = delete;
 
@@ -36,6 +37,7 @@ public:
     fb::DataSet fibDSUsr;
     fb::DataSet fibDSLog;
     fb::DataSet fibDSTeacher;
+    fb::DataSet fibDSJournal; // one goods row's stock moves, newest first (parameter KODNOMENLATURA)
     fb::Statement fibQtmp;
 };
 

@@ -6,6 +6,7 @@
 // with another program sharing the database is retried, the whole transaction, for at most
 // conflictWait. Owned by a session and used on its thread; the transaction must outlive it.
 
+#include "DocumentRows.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 
@@ -16,13 +17,12 @@ namespace tarvik {
 
 class StockMove {
 public:
-    enum class Direction { Ship, Receive };
     static constexpr std::chrono::milliseconds conflictWait{10000};
 
-    StockMove(fb::Transaction& transaction, Direction direction);
+    StockMove(fb::Transaction& transaction, const DocumentRows& rows);
 
     // The one statement of a move: parameters DOC, KOD and KOLVO; one output row, OUTCOME (see Outcome).
-    static QString statementText(Direction direction);
+    static QString statementText(const DocumentRows& rows);
     enum Outcome { Done = 0, AlreadyProcessed = 1, GoodsRowMissed = 2 };
 
     // A missing goods or document row is skipped, as before. Throws core::Error naming the row
@@ -34,7 +34,7 @@ private:
     Outcome attempt(std::int32_t rowCode, std::int32_t kodNomen, std::int32_t kolvo);
 
     fb::Transaction& m_transaction;
-    Direction m_direction;
+    const DocumentRows& m_rows;
     fb::Statement m_statement;
 };
 

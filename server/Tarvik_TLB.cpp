@@ -24,6 +24,7 @@ TypeLibrary build()
     i.helpString = QStringLiteral("Dispatch interface for AppServer Object");
     i.parent = QStringLiteral("IAppServer");
     const ParamType V = ParamType::Variant, I4 = ParamType::Int32, BSTR = ParamType::String;
+    const ParamInfo count{QStringLiteral("Count"), I4, ParamDirection::Retval}; // the rows processed
     i.members = {
         {QStringLiteral("StudenttLogOut"), DISPID_StudenttLogOut, InvokeKind::Method, {in("ID", V)}},
         {QStringLiteral("IPAddress"), DISPID_IPAddress, InvokeKind::Method, {in("Adress", BSTR)}},
@@ -56,6 +57,8 @@ TypeLibrary build()
          InvokeKind::Method,
          {in("KodZakupki", I4), in("KodNomen", I4), in("Kolvo", I4)}},
         {QStringLiteral("UdalitTovar"), DISPID_UdalitTovar, InvokeKind::Method, {in("KodTovar", I4)}},
+        {QStringLiteral("PrinyatDokument"), DISPID_PrinyatDokument, InvokeKind::Method, {in("Document", BSTR), count}},
+        {QStringLiteral("OtdatDokument"), DISPID_OtdatDokument, InvokeKind::Method, {in("Document", BSTR), count}},
     };
 
     TypeLibrary lib;

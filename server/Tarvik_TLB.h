@@ -26,6 +26,8 @@ constexpr automation::DispId DISPID_EditTovar = 318;
 constexpr automation::DispId DISPID_OtdatTovar = 304;
 constexpr automation::DispId DISPID_PrinyatTovar = 308;
 constexpr automation::DispId DISPID_UdalitTovar = 319;
+constexpr automation::DispId DISPID_PrinyatDokument = 320;
+constexpr automation::DispId DISPID_OtdatDokument = 321;
 
 const automation::TypeLibrary& typeLibrary();
 const automation::InterfaceInfo& ITestServer();

@@ -69,17 +69,21 @@ void setGoodsFields(fb::DataSet& goods, const Variant& name, const Variant& unit
 
 } // namespace
 
-TTestServer::TTestServer(const fb::ConnectionParams& database, NoticeSettings notices)
+TTestServer::TTestServer(const fb::ConnectionParams& database, NoticeSettings notices,
+                         const QString& clientAddress)
     : m_notices(notices)
-    , m_components(database)
+    , m_components(database, clientAddress)
     , fibDSPTovar(QStringLiteral("fibDSPTovar"), m_components.fibDSTovar)
     , fibDSPClient(QStringLiteral("fibDSPClient"), m_components.fibDSClient)
     , fibDSPZakupki(QStringLiteral("fibDSPZakupki"), m_components.fibDSZakupli)
     , fibDSPvPostavshik(QStringLiteral("fibDSPvPostavshik"), m_components.fibDSPostavshik)
     , fibDSPProdaji(QStringLiteral("fibDSPProdaji"), m_components.fibDSProdaji)
+    , fibDSPJournal(QStringLiteral("fibDSPJournal"), m_components.fibDSJournal, {QStringLiteral("KODNOMENLATURA")})
     , m_dispatcher(Tarvik_TLB::ITestServer(), Tarvik_TLB::ProgID_TestServer)
-    , m_ship(m_components.fibTrDef, StockMove::Direction::Ship)
-    , m_receive(m_components.fibTrDef, StockMove::Direction::Receive)
+    , m_ship(m_components.fibTrDef, DocumentRows::sales())
+    , m_receive(m_components.fibTrDef, DocumentRows::purchases())
+    , m_shipDocument(m_components.fibTrDef, DocumentRows::sales())
+    , m_receiveDocument(m_components.fibTrDef, DocumentRows::purchases())
 {
     bindMembers();
     RemoteDataModuleCreate();
@@ -87,10 +91,11 @@ TTestServer::TTestServer(const fb::ConnectionParams& database, NoticeSettings no
 
 TTestServer::~TTestServer() { RemoteDataModuleDestroy(); }
 
-std::unique_ptr<remote::Session> TTestServer::create(const fb::ConnectionParams& database, NoticeSettings notices)
+std::unique_ptr<remote::Session> TTestServer::create(const fb::ConnectionParams& database, NoticeSettings notices,
+                                                    const QString& clientAddress)
 {
     try {
-        return std::make_unique<TTestServer>(database, notices);
+        return std::make_unique<TTestServer>(database, notices, clientAddress);
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
         ServerEvents::postCreationFailure(message); // the client is not kept waiting for the box
@@ -120,7 +125,8 @@ Variant TTestServer::invoke(const QString& name, InvokeKind kind, std::vector<Va
 
 remote::Provider* TTestServer::provider(const QString& name)
 {
-    for (DataSetProvider* p : {&fibDSPTovar, &fibDSPClient, &fibDSPZakupki, &fibDSPvPostavshik, &fibDSPProdaji})
+    for (DataSetProvider* p :
+         {&fibDSPTovar, &fibDSPClient, &fibDSPZakupki, &fibDSPvPostavshik, &fibDSPProdaji, &fibDSPJournal})
         if (p->name().compare(name, Qt::CaseInsensitive) == 0)
             return p;
     return nullptr;
@@ -128,8 +134,8 @@ remote::Provider* TTestServer::provider(const QString& name)
 
 QStringList TTestServer::providerNames() const
 {
-    return {fibDSPTovar.name(), fibDSPClient.name(), fibDSPZakupki.name(), fibDSPvPostavshik.name(),
-            fibDSPProdaji.name()};
+    return {fibDSPTovar.name(),       fibDSPClient.name(),  fibDSPZakupki.name(),
+            fibDSPvPostavshik.name(), fibDSPProdaji.name(), fibDSPJournal.name()};
 }
 
 void TTestServer::bindMembers()
@@ -159,6 +165,10 @@ void TTestServer::bindMembers()
            [this](std::vector<Variant>& a) { OtdatTovar(a[0].toInt32(), a[1].toInt32(), a[2].toInt32()); });
     d.bind(QStringLiteral("PrinyatTovar"), InvokeKind::Method,
            [this](std::vector<Variant>& a) { PrinyatTovar(a[0].toInt32(), a[1].toInt32(), a[2].toInt32()); });
+    d.bind(QStringLiteral("OtdatDokument"), InvokeKind::Method,
+           [this](std::vector<Variant>& a) { a[1] = OtdatDokument(a[0].toText()); });
+    d.bind(QStringLiteral("PrinyatDokument"), InvokeKind::Method,
+           [this](std::vector<Variant>& a) { a[1] = PrinyatDokument(a[0].toText()); });
 }
 
 void TTestServer::InsertTovar(const Variant&, const Variant& Naimenovanie, const Variant& EdIzm, const Variant& Cena,
@@ -233,6 +243,26 @@ void TTestServer::PrinyatTovar(std::int32_t KodZakupki, std::int32_t KodNomen, s
         new ServerEvents::TextsEvent(ServerEvents::ShowReceiving, QStringLiteral("%1 %2").arg(KodNomen).arg(Kolvo)));
     m_receive.run(KodZakupki, KodNomen, Kolvo);
     stockChanged();
+}
+
+std::int32_t TTestServer::OtdatDokument(const QString& Document)
+{
+    const auto rows = m_shipDocument.run(Document);
+    if (!rows.empty())
+        stockChanged(); // once for the document
+    return static_cast<std::int32_t>(rows.size());
+}
+
+std::int32_t TTestServer::PrinyatDokument(const QString& Document)
+{
+    const auto rows = m_receiveDocument.run(Document);
+    // The receiving message of each row, once it is received.
+    for (const DocumentMove::Row& row : rows)
+        ServerEvents::post(new ServerEvents::TextsEvent(ServerEvents::ShowReceiving,
+                                                        QStringLiteral("%1 %2").arg(row.goods).arg(row.quantity)));
+    if (!rows.empty())
+        stockChanged();
+    return static_cast<std::int32_t>(rows.size());
 }
 
 void TTestServer::stockChanged()

@@ -6,6 +6,7 @@
 // other threads only inside SessionList().withLocked.
 
 #include "DataSetProvider.h"
+#include "DocumentMove.h"
 #include "ServerSettings.h"
 #include "SessionDataModule.h"
 #include "StockMove.h"
@@ -48,15 +49,18 @@ TSessionList& SessionList();
 class TTestServer final : public remote::Session {
 public:
     // Connects to the database and starts the transaction; throws fb::Error when that fails (then
-    // neither handler runs).
-    explicit TTestServer(const fb::ConnectionParams& database, NoticeSettings notices = {});
+    // neither handler runs). `clientAddress`: where the client's connection comes from, for the stock
+    // journal.
+    explicit TTestServer(const fb::ConnectionParams& database, NoticeSettings notices = {},
+                         const QString& clientAddress = {});
     ~TTestServer() override;
     TTestServer(const TTestServer&) = delete;
     TTestServer& operator=(const TTestServer&) = delete;
 
     // The factory of the class: a session, or the error box on the server's screen and a failed
     // request ($8000FFFF with the failure's message).
-    static std::unique_ptr<remote::Session> create(const fb::ConnectionParams& database, NoticeSettings notices = {});
+    static std::unique_ptr<remote::Session> create(const fb::ConnectionParams& database, NoticeSettings notices = {},
+                                                   const QString& clientAddress = {});
 
     core::Variant invoke(const QString& name, automation::InvokeKind kind, std::vector<core::Variant>& args) override;
     remote::Provider* provider(const QString& name) override;
@@ -70,6 +74,9 @@ public:
     void UdalitTovar(std::int32_t KodTovar);
     void OtdatTovar(std::int32_t KodProdaji, std::int32_t KodNomen, std::int32_t Kolvo);
     void PrinyatTovar(std::int32_t KodZakupki, std::int32_t KodNomen, std::int32_t Kolvo);
+    // Whole documents, all or nothing: the number of rows processed.
+    std::int32_t OtdatDokument(const QString& Document);
+    std::int32_t PrinyatDokument(const QString& Document);
 
     // Notifications.
     void IPAddress(const QString& Adress);
@@ -108,9 +115,12 @@ private:
     DataSetProvider fibDSPZakupki;
     DataSetProvider fibDSPvPostavshik;
     DataSetProvider fibDSPProdaji;
+    DataSetProvider fibDSPJournal;
     automation::Dispatcher m_dispatcher;
     StockMove m_ship;
     StockMove m_receive;
+    DocumentMove m_shipDocument;
+    DocumentMove m_receiveDocument;
 };
 
 } // namespace tarvik

@@ -112,7 +112,7 @@ void ClientDataSet::open()
         return;
     if (!m_source)
         fail(QStringLiteral("No remote server is set"));
-    load(m_source->fetch(m_provider));
+    load(m_source->fetch(m_provider, m_params));
 }
 
 void ClientDataSet::load(wire::FetchedRows fetched)
@@ -199,7 +199,7 @@ void ClientDataSet::refresh()
         fail(QStringLiteral("Must apply updates before refreshing data"));
     if (!m_source)
         fail(QStringLiteral("No remote server is set"));
-    wire::FetchedRows fetched = m_source->fetch(m_provider);
+    wire::FetchedRows fetched = m_source->fetch(m_provider, m_params);
     const int keep = m_current;
     load(std::move(fetched));
     if (keep >= 0 && keep < recordCount())

@@ -64,6 +64,9 @@ public:
     wire::RowSource* remoteServer() const { return m_source; }
     void setProviderName(const QString& provider) { m_provider = provider; }
     const QString& providerName() const { return m_provider; }
+    // The values the provider's parameters take at every fetch (open, refresh); none by default.
+    void setParams(wire::FetchParams params) { m_params = std::move(params); }
+    const wire::FetchParams& params() const { return m_params; }
 
     // Declared fields, in order; with none declared the dataset takes the provider's columns.
     void addField(const QString& name, wire::FieldKind kind, int size = 0, int displayWidth = 0);
@@ -123,6 +126,7 @@ private:
     QString m_name;
     wire::RowSource* m_source = nullptr;
     QString m_provider;
+    wire::FetchParams m_params;
     std::vector<ClientFieldDef> m_declared;
 
     bool m_active = false;

@@ -5,6 +5,7 @@
 #include "firebird/Status.h"
 
 #include <QFile>
+#include <optional>
 
 namespace fb {
 
@@ -13,7 +14,8 @@ namespace {
 // The parameter block; the builder is disposed however this ends.
 class ParameterBlock {
 public:
-    ParameterBlock(ClientLibrary& client, const ConnectionParams& params, bool creating)
+    ParameterBlock(ClientLibrary& client, const ConnectionParams& params, bool creating,
+                   std::optional<unsigned> sweepInterval = {})
         : m_client(client)
     {
         Status status(client);
@@ -28,6 +30,8 @@ public:
             add(status, isc_dpb_set_db_charset, QStringLiteral("UTF8"));
         if (!params.clientConfig.isEmpty())
             add(status, isc_dpb_config, params.clientConfig);
+        if (sweepInterval)
+            m_builder->insertInt(status.get(), isc_dpb_sweep_interval, static_cast<int>(*sweepInterval));
         status.check();
     }
     ~ParameterBlock()
@@ -65,6 +69,17 @@ QByteArray fileName(const ConnectionParams& params)
         throw Error(QStringLiteral("No database name is set"));
     // A server path is sent as it stands; a local one must match the file system's encoding.
     return params.throughServer() ? params.databaseName.toUtf8() : QFile::encodeName(params.databaseName);
+}
+
+// For an attachment made only for what its parameter block did.
+void detachAtOnce(ClientLibrary& client, Firebird::IAttachment* attachment)
+{
+    Status status(client);
+    attachment->detach(status.get());
+    if (status.failed()) {
+        attachment->release();
+        status.raise();
+    }
 }
 
 } // namespace
@@ -124,11 +139,19 @@ void Database::create(const ConnectionParams& params)
     Firebird::IAttachment* attachment =
         client->provider()->createDatabase(status.get(), name.constData(), dpb.length(), dpb.buffer());
     status.check();
-    attachment->detach(status.get());
-    if (status.failed()) {
-        attachment->release();
-        status.raise();
-    }
+    detachAtOnce(*client, attachment);
+}
+
+void Database::setSweepInterval(const ConnectionParams& params, unsigned interval)
+{
+    auto client = ClientLibrary::load(params.libraryName);
+    const QByteArray name = fileName(params);
+    ParameterBlock dpb(*client, params, false, interval);
+    Status status(*client);
+    Firebird::IAttachment* attachment =
+        client->provider()->attachDatabase(status.get(), name.constData(), dpb.length(), dpb.buffer());
+    status.check();
+    detachAtOnce(*client, attachment);
 }
 
 ClientLibrary& Database::client() const

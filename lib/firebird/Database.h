@@ -46,6 +46,9 @@ public:
 
     // Creates a new, empty database (UTF8 default character set, dialect 3) and leaves it closed.
     static void create(const ConnectionParams& params);
+    // Sets how many transactions may pass before the engine sweeps by itself (0: never), on an
+    // attachment of its own; the user must own the database or be SYSDBA. Throws fb::Error.
+    static void setSweepInterval(const ConnectionParams& params, unsigned interval);
 
     // For the other classes of this layer.
     ClientLibrary& client() const;

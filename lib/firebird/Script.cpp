@@ -10,7 +10,7 @@
 
 namespace fb {
 
-void runScript(Database& database, const QString& script)
+void runScript(Database& database, const QString& script, ScriptCommits commits)
 {
     static const QRegularExpression ignored(QStringLiteral("^SET\\s+(SQL\\s+DIALECT|NAMES|AUTODDL)\\b"),
                                             QRegularExpression::CaseInsensitiveOption);
@@ -34,7 +34,7 @@ void runScript(Database& database, const QString& script)
             statement.setSql(sql);
             statement.execute();
             statement.close();
-            if (schema.match(sql).hasMatch())
+            if (commits == ScriptCommits::EachSchemaStatement && schema.match(sql).hasMatch())
                 transaction.commit();
         } catch (const Error& e) {
             throw Error(QStringLiteral("%1\nin the statement: %2").arg(e.message(), sql.left(200)), e.codes(),

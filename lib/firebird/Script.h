@@ -10,7 +10,13 @@ namespace fb {
 
 class Database;
 
+enum class ScriptCommits {
+    EachSchemaStatement, // as isql: schema statements at once, data at COMMIT and at the end
+    AtCommitOnly,        // schema statements too, so that a script without COMMIT is one transaction
+};
+
 // Throws fb::Error naming the failing statement; what was committed before stays.
-void runScript(Database& database, const QString& script);
+void runScript(Database& database, const QString& script,
+               ScriptCommits commits = ScriptCommits::EachSchemaStatement);
 
 } // namespace fb

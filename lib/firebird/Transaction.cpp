@@ -112,4 +112,21 @@ void Transaction::closeMembers()
         member->transactionEnding();
 }
 
+CommitOrRollBack::~CommitOrRollBack()
+{
+    if (!m_committed && m_transaction.active()) {
+        try {
+            m_transaction.rollback();
+        } catch (const std::exception&) {
+            // The connection is gone; the database drops the work itself.
+        }
+    }
+}
+
+void CommitOrRollBack::commit()
+{
+    m_transaction.commit();
+    m_committed = true;
+}
+
 } // namespace fb

@@ -56,4 +56,22 @@ private:
     std::vector<TransactionMember*> m_members;
 };
 
+// Rolls the transaction back when it goes, unless commit() was called: the work of one attempt is
+// either committed whole or undone, whatever ends it.
+class CommitOrRollBack {
+public:
+    explicit CommitOrRollBack(Transaction& transaction)
+        : m_transaction(transaction)
+    {
+    }
+    ~CommitOrRollBack();
+    CommitOrRollBack(const CommitOrRollBack&) = delete;
+    CommitOrRollBack& operator=(const CommitOrRollBack&) = delete;
+    void commit();
+
+private:
+    Transaction& m_transaction;
+    bool m_committed = false;
+};
+
 } // namespace fb

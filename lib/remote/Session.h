@@ -28,11 +28,12 @@ protected:
     ~RowSink() = default;
 };
 
-// Hands a list to clients: every row, with the field metadata first. Throws on failure.
+// Hands a list to clients: every row, with the field metadata first. Throws on failure, also for
+// parameters it does not take or lacks.
 class Provider {
 public:
     virtual ~Provider() = default;
-    virtual void provide(RowSink& sink) = 0;
+    virtual void provide(RowSink& sink, const wire::FetchParams& params) = 0;
 };
 
 class Session {
@@ -46,8 +47,9 @@ public:
     virtual QStringList providerNames() const = 0;
 };
 
-// Creates a session on the calling thread. Throws automation::ComError (or any std::exception,
-// reported as E_UNEXPECTED) when the session cannot be created.
-using SessionFactory = std::function<std::unique_ptr<Session>()>;
+// Creates a session on the calling thread for a client at `peerAddress` (the connection's other end).
+// Throws automation::ComError (or any std::exception, reported as E_UNEXPECTED) when the session cannot
+// be created.
+using SessionFactory = std::function<std::unique_ptr<Session>(const QString& peerAddress)>;
 
 } // namespace remote

@@ -142,10 +142,10 @@ Variant SocketConnection::invoke(const QString& name, automation::InvokeKind kin
     return r.value;
 }
 
-wire::FetchedRows SocketConnection::fetch(const QString& provider)
+wire::FetchedRows SocketConnection::fetch(const QString& provider, const wire::FetchParams& params)
 {
     const quint64 id = m_nextId++;
-    send(wire::FetchRequest{id, provider});
+    send(wire::FetchRequest{id, provider, params});
     wire::FetchedRows result;
     wire::Response r = receive(id);
     if (r.op == wire::Response::Op::Error)

@@ -70,7 +70,7 @@ public:
     QString localAddress() const { return m_socket.valid() ? m_socket.localAddress() : QString(); }
 
     AppServer appServer() { return AppServer(*this); }
-    wire::FetchedRows fetch(const QString& provider) override;
+    wire::FetchedRows fetch(const QString& provider, const wire::FetchParams& params = {}) override;
     QStringList providerNames();
 
     // For AppServer.

@@ -198,10 +198,10 @@ void SocketDispatcher::serve(net::Socket& socket)
     } catch (const net::IoError&) {
         return; // gone, or silent through the handshake
     }
-    serveSession(stream ? *stream : socket, hello);
+    serveSession(stream ? *stream : socket, hello, socket.peerAddress());
 }
 
-void SocketDispatcher::serveSession(net::Stream& socket, net::Deadline helloDeadline)
+void SocketDispatcher::serveSession(net::Stream& socket, net::Deadline helloDeadline, const QString& peerAddress)
 {
     const int timeout = m_settings.writeTimeoutMs;
     auto refuse = [&](automation::HResult status, const ErrorInfo& info) {
@@ -229,7 +229,7 @@ void SocketDispatcher::serveSession(net::Stream& socket, net::Deadline helloDead
 
         std::unique_ptr<Session> session;
         try {
-            session = (*factory)();
+            session = (*factory)(peerAddress);
         } catch (const ComError& e) {
             return refuse(e.status(), e.info());
         } catch (const std::exception& e) {
@@ -270,7 +270,7 @@ void SocketDispatcher::serveRequests(net::Stream& socket, Session& session)
             } else {
                 FrameSink sink(socket, fetch->id, timeout);
                 try {
-                    provider->provide(sink);
+                    provider->provide(sink, fetch->params);
                     reply = wire::encodeEnd(fetch->id, sink.finish());
                 } catch (const net::IoError&) {
                     throw;

@@ -60,7 +60,7 @@ private:
     // The TLS handshake, or the check that a plain port gets no TLS; nullptr for a plain connection.
     // Throws tls::TlsError for a connection to refuse, net::IoError for one that ended.
     std::unique_ptr<net::Stream> secure(net::Socket& socket, net::Deadline deadline) const;
-    void serveSession(net::Stream& stream, net::Deadline helloDeadline);
+    void serveSession(net::Stream& stream, net::Deadline helloDeadline, const QString& peerAddress);
     void serveRequests(net::Stream& stream, Session& session);
     void note(const QString& line) const;
 

@@ -3,6 +3,8 @@
 #include "wire/CborReader.h"
 #include "wire/CborWriter.h"
 
+#include <QSet>
+
 namespace wire {
 
 using core::Variant;
@@ -166,10 +168,19 @@ QByteArray encodeRequest(const Request& request)
     Out out;
     QCborStreamWriter& w = out.w();
     if (const auto* fetch = std::get_if<FetchRequest>(&request)) {
-        w.startMap(3);
+        w.startMap(fetch->params.empty() ? 3 : 4);
         out.field("op", QLatin1String("fetch"));
         out.field("id", fetch->id);
         out.field("provider", fetch->provider);
+        if (!fetch->params.empty()) {
+            out.key("params");
+            w.startMap(static_cast<quint64>(fetch->params.size()));
+            for (const auto& [name, value] : fetch->params) {
+                w.append(name);
+                writeValue(w, value);
+            }
+            w.endMap();
+        }
     } else if (const auto* call = std::get_if<CallRequest>(&request)) {
         w.startMap(6);
         out.field("op", QLatin1String("call"));
@@ -214,6 +225,7 @@ Request decodeRequest(const QByteArray& message)
     std::optional<quint64> id;
     std::vector<Variant> args;
     std::vector<qint64> byRef;
+    FetchParams params;
     bool hasArgs = false;
     while (in.hasNext()) {
         const QString key = in.readText();
@@ -233,6 +245,18 @@ Request decodeRequest(const QByteArray& message)
             while (in.hasNext())
                 args.push_back(in.readValue());
             in.leave();
+        } else if (key == QLatin1String("params")) {
+            QSet<QString> names; // a set: a message may hold very many
+            in.enterMap();
+            while (in.hasNext()) {
+                QString param = in.readText();
+                if (names.contains(param.toCaseFolded()))
+                    throw ProtocolError(QStringLiteral("Malformed message: the parameter %1 is given twice")
+                                            .arg(param.left(64)));
+                names.insert(param.toCaseFolded());
+                params.emplace_back(std::move(param), in.readValue());
+            }
+            in.leave();
         } else if (key == QLatin1String("byref")) {
             in.enterArray();
             while (in.hasNext())
@@ -250,7 +274,7 @@ Request decodeRequest(const QByteArray& message)
     if (op == QLatin1String("fetch")) {
         if (!provider)
             throw ProtocolError(QStringLiteral("Malformed message: a fetch names no provider"));
-        return FetchRequest{*id, *provider};
+        return FetchRequest{*id, *provider, std::move(params)};
     }
     if (op == QLatin1String("call")) {
         if (!name || !hasArgs)

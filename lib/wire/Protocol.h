@@ -44,9 +44,13 @@ struct Hello {
     QString progId;
 };
 
+// The values a fetch gives the provider's parameters, by name (without regard to case), each once.
+using FetchParams = std::vector<std::pair<QString, core::Variant>>;
+
 struct FetchRequest {
     quint64 id = 0;
     QString provider;
+    FetchParams params;
 };
 struct CallRequest {
     quint64 id = 0;

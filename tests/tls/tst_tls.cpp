@@ -49,7 +49,7 @@ QString wideText(int i) { return QString(200, QChar(u'a' + i % 26)); }
 class WideRows final : public remote::Provider {
 public:
     static constexpr int count = 3000;
-    void provide(remote::RowSink& sink) override
+    void provide(remote::RowSink& sink, const wire::FetchParams&) override
     {
         sink.fields({{QStringLiteral("N"), wire::FieldKind::Integer, 0, {}},
                      {QStringLiteral("TEXT"), wire::FieldKind::String, 200, {}}});
@@ -174,7 +174,7 @@ void TestTls::startServer(const tls::ServerConfig& config)
         m_log.lines << line;
     };
     m_server = std::make_unique<remote::SocketDispatcher>(settings);
-    m_server->registerClass(testClass, [] { return std::make_unique<EchoSession>(); });
+    m_server->registerClass(testClass, [](const QString&) { return std::make_unique<EchoSession>(); });
     m_server->start();
 }
 
@@ -395,7 +395,7 @@ void TestTls::clientGoneDuringAFetchEndsOnlyItsConnection()
         wire::writeFrame(*stream,
                          wire::encodeHello({wire::protocolVersion, automation::guidText(testClass), QString()}), 2000);
         wire::readFrame(*stream, wire::maxResponseFrame, 5000, 5000);
-        wire::writeFrame(*stream, wire::encodeRequest(wire::FetchRequest{1, QStringLiteral("wide")}), 2000);
+        wire::writeFrame(*stream, wire::encodeRequest(wire::FetchRequest{1, QStringLiteral("wide"), {}}), 2000);
         stream.reset();
         socket.close();
     }

@@ -238,7 +238,7 @@ void TestProtocol::wellFormedRequests_data()
     QTest::newRow("empty provider name") << cbor(QCborMap{{key("op"), key("fetch")},
                                                           {key("id"), 4},
                                                           {key("provider"), QString()}})
-                                         << Request(FetchRequest{4, QString()});
+                                         << Request(FetchRequest{4, QString(), {}});
     QTest::newRow("text of chunks that each begin with a byte-order mark")
         << withLastItemAs(callOf(5), chunkedText({bom + "A", bom + "B"}))
         << Request(CallRequest{5, key("M"), method, {Variant(bomText + u'A' + bomText + u'B')}});

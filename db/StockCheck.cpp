@@ -1,0 +1,270 @@
+#include "StockCheck.h"
+
+#include "firebird/ConflictRetry.h"
+#include "firebird/Error.h"
+#include "firebird/Statement.h"
+#include "firebird/Transaction.h"
+
+#include <functional>
+
+namespace warehouse {
+
+using core::Variant;
+using Kind = StockFinding::Kind;
+
+namespace {
+
+// What purchase and sales rows differ in here.
+struct DocumentTable {
+    bool purchase;
+    const char* table;
+    const char* key;
+    const char* flag;
+    const char* processed;
+    int sign;         // of a move's change of the stock
+    const char* move; // the mark of a move in TARVIK_MOVE
+};
+const DocumentTable documentTables[] = {
+    {true, "ZAKUPKI", "KODZAKUPKI", "ZAKUPKINASKLADE", "t", 1, "Z"},
+    {false, "PRODAJI", "KODPRODAJI", "PRODAJINASKLADE", "f", -1, "P"},
+};
+
+// The newest move of the goods row G (a column of the query around it).
+QString lastMove(const char* column)
+{
+    return QStringLiteral("(SELECT FIRST 1 J.%1 FROM STOCKJOURNAL J WHERE J.KODNOMENLATURA = G "
+                          "ORDER BY J.KODNOMENLATURA DESC, J.MOVEID DESC)")
+        .arg(QLatin1String(column));
+}
+
+void eachRow(fb::Transaction& transaction, const QString& sql, const std::function<void(fb::Statement&)>& f)
+{
+    fb::Statement s(transaction);
+    s.setSql(sql);
+    for (s.execute(); !s.eof(); s.next())
+        f(s);
+}
+
+Variant column(fb::Statement& s, const char* name) { return s.value(QLatin1String(name)); }
+
+StockFinding finding(Kind kind)
+{
+    StockFinding f;
+    f.kind = kind;
+    return f;
+}
+
+std::vector<StockFinding> findingsIn(fb::Transaction& transaction)
+{
+    std::vector<StockFinding> found;
+    for (const DocumentTable& t : documentTables) {
+        // {T} the table, {K} its key, {F} the flag, {P} its value once processed.
+        const auto args = [&](const char* sql) {
+            return QString::fromLatin1(sql)
+                .replace(QLatin1String("{T}"), QLatin1String(t.table))
+                .replace(QLatin1String("{K}"), QLatin1String(t.key))
+                .replace(QLatin1String("{F}"), QLatin1String(t.flag))
+                .replace(QLatin1String("{P}"), QLatin1String(t.processed));
+        };
+        eachRow(transaction,
+                args("SELECT D.{K} AS R, D.KODNOMENLATURA AS G, D.KOLICHESTVO AS Q, N.KODNOMENLATURA AS THERE "
+                     "FROM {T} D LEFT JOIN NOMENKLATURA N ON N.KODNOMENLATURA = D.KODNOMENLATURA "
+                     "WHERE D.{F} = '{P}' AND NOT EXISTS (SELECT 1 FROM STOCKJOURNAL J WHERE J.{K} = D.{K}) "
+                     "ORDER BY D.{K}"),
+                [&](fb::Statement& s) {
+                    StockFinding f = finding(Kind::RowWithoutMove);
+                    f.purchase = t.purchase;
+                    f.row = column(s, "R").toInt32();
+                    f.goods = column(s, "G");
+                    f.quantity = column(s, "Q");
+                    f.repairable = !column(s, "THERE").isNull() && !f.quantity.isNull();
+                    found.push_back(f);
+                });
+        eachRow(transaction,
+                args("SELECT J.{K} AS R, J.KODNOMENLATURA AS G, J.CHANGEQTY AS Q, D.{K} AS THERE FROM STOCKJOURNAL J "
+                     "LEFT JOIN {T} D ON D.{K} = J.{K} WHERE J.{K} IS NOT NULL AND D.{F} IS DISTINCT FROM '{P}' "
+                     "ORDER BY J.{K}"),
+                [&](fb::Statement& s) {
+                    StockFinding f = finding(Kind::MoveWithoutRow);
+                    f.purchase = t.purchase;
+                    f.row = column(s, "R").toInt32();
+                    f.goods = column(s, "G");
+                    f.quantity = column(s, "Q");
+                    f.repairable = !column(s, "THERE").isNull();
+                    found.push_back(f);
+                });
+        eachRow(transaction,
+                args("SELECT {K} AS R, COUNT(*) AS N FROM STOCKJOURNAL WHERE {K} IS NOT NULL GROUP BY {K} "
+                     "HAVING COUNT(*) > 1 ORDER BY {K}"),
+                [&](fb::Statement& s) {
+                    StockFinding f = finding(Kind::RowWithMoves);
+                    f.purchase = t.purchase;
+                    f.row = column(s, "R").toInt32();
+                    f.moves = column(s, "N").toInt32();
+                    f.repairable = false;
+                    found.push_back(f);
+                });
+    }
+    eachRow(transaction,
+            QStringLiteral("SELECT G, S, %1 AS M, %2 AS B FROM (SELECT KODNOMENLATURA AS G, KOLICHESTVOOST AS S "
+                           "FROM NOMENKLATURA) ORDER BY G")
+                .arg(lastMove("MOVEID"), lastMove("STOCKAFTER")),
+            [&](fb::Statement& s) {
+                StockFinding f = finding(Kind::StockOffJournal);
+                f.goods = column(s, "G");
+                f.stock = column(s, "S");
+                f.balance = column(s, "B");
+                if (column(s, "M").isNull())
+                    f.kind = Kind::GoodsWithoutMoves;
+                else if (f.stock == f.balance)
+                    return;
+                found.push_back(f);
+            });
+    eachRow(transaction,
+            QStringLiteral("SELECT G, %1 AS B FROM (SELECT DISTINCT KODNOMENLATURA AS G FROM STOCKJOURNAL "
+                           "WHERE KODNOMENLATURA IS NOT NULL) WHERE NOT EXISTS (SELECT 1 FROM NOMENKLATURA N "
+                           "WHERE N.KODNOMENLATURA = G) ORDER BY G")
+                .arg(lastMove("STOCKAFTER")),
+            [&](fb::Statement& s) {
+                StockFinding f = finding(Kind::GoneGoods);
+                f.goods = column(s, "G");
+                f.balance = column(s, "B");
+                if (!f.balance.isNull() && f.balance.toInt64() != 0)
+                    found.push_back(f);
+            });
+    return found;
+}
+
+QStringList snapshot() { return {QStringLiteral("read"), QStringLiteral("concurrency")}; }
+
+// One statement of the repair, with its parameters.
+void run(fb::Transaction& transaction, const QString& sql, const QList<std::pair<const char*, Variant>>& params = {})
+{
+    fb::Statement s(transaction);
+    s.setSql(sql);
+    for (const auto& [name, value] : params)
+        s.setParam(QLatin1String(name), value);
+    s.execute();
+    s.close();
+}
+
+// The goods trigger journals every change of the transaction as REPAIR; a move's row is named in
+// TARVIK_MOVE as the flag's trigger names it.
+const char* const applyMove =
+    "EXECUTE BLOCK (MOVE VARCHAR(20) = :MOVE, G INTEGER = :G, Q INTEGER = :Q) AS BEGIN "
+    "RDB$SET_CONTEXT('USER_TRANSACTION', 'TARVIK_MOVE', :MOVE); "
+    "UPDATE NOMENKLATURA SET KOLICHESTVOOST = KOLICHESTVOOST + :Q WHERE KODNOMENLATURA = :G; END";
+
+void repairIn(fb::Transaction& transaction, const StockFinding& f)
+{
+    const DocumentTable& t = documentTables[f.purchase ? 0 : 1];
+    switch (f.kind) {
+    case Kind::StockOffJournal:
+        run(transaction, QStringLiteral("UPDATE NOMENKLATURA SET KOLICHESTVOOST = :B WHERE KODNOMENLATURA = :G"),
+            {{"B", f.balance}, {"G", f.goods}});
+        break;
+    case Kind::GoodsWithoutMoves:
+        run(transaction, QStringLiteral("EXECUTE PROCEDURE JOURNAL_MOVE(:G, :Q, :S, 'REPAIR', NULL, NULL)"),
+            {{"G", f.goods}, {"Q", Variant(f.stock.isNull() ? 0 : f.stock.toInt32())}, {"S", f.stock}});
+        break;
+    case Kind::GoneGoods:
+        run(transaction, QStringLiteral("EXECUTE PROCEDURE JOURNAL_MOVE(:G, :Q, 0, 'REPAIR', NULL, NULL)"),
+            {{"G", f.goods}, {"Q", Variant(-f.balance.toInt32())}});
+        break;
+    case Kind::RowWithoutMove:
+        run(transaction, QString::fromLatin1(applyMove),
+            {{"MOVE", QLatin1String(t.move) + QString::number(f.row)},
+             {"G", f.goods},
+             {"Q", Variant(t.sign * f.quantity.toInt32())}});
+        break;
+    case Kind::MoveWithoutRow:
+        // Flagging names the row as a move to come; nothing comes, so the mark goes at once.
+        run(transaction, QStringLiteral("EXECUTE BLOCK (R INTEGER = :R) AS BEGIN UPDATE %1 SET %3 = '%4' WHERE %2 = :R; "
+                                        "RDB$SET_CONTEXT('USER_TRANSACTION', 'TARVIK_MOVE', NULL); END")
+                             .arg(QLatin1String(t.table), QLatin1String(t.key), QLatin1String(t.flag),
+                                  QLatin1String(t.processed)),
+            {{"R", f.row}});
+        break;
+    case Kind::RowWithMoves: break;
+    }
+}
+
+// The order of the repair: the stock figures back to their journals first, then the moves the
+// journals lack, so that a move is never counted twice.
+int repairOrder(Kind kind)
+{
+    switch (kind) {
+    case Kind::StockOffJournal:
+    case Kind::GoodsWithoutMoves:
+    case Kind::GoneGoods: return 0;
+    case Kind::RowWithoutMove: return 1;
+    case Kind::MoveWithoutRow:
+    case Kind::RowWithMoves: return 2;
+    }
+    return 2;
+}
+
+} // namespace
+
+QString StockFinding::text() const
+{
+    const QString named = (purchase ? QStringLiteral("Purchase row %1") : QStringLiteral("Sales row %1")).arg(row);
+    const QString flagged = purchase ? QStringLiteral("received") : QStringLiteral("shipped");
+    const auto shown = [](const Variant& v) { return v.isNull() ? QStringLiteral("null") : v.toText(); };
+    switch (kind) {
+    case Kind::RowWithoutMove:
+        return QStringLiteral("%1 is flagged %2, but the journal has no move for it (goods %3, quantity %4)")
+            .arg(named, flagged, shown(goods), shown(quantity));
+    case Kind::MoveWithoutRow:
+        return QStringLiteral("The journal has a move for %1 (goods %2, change %3), but the row is %4")
+            .arg(named.toLower(), shown(goods), shown(quantity),
+                 repairable ? QStringLiteral("not flagged ") + flagged : QStringLiteral("gone"));
+    case Kind::RowWithMoves: return QStringLiteral("%1 has %2 moves in the journal").arg(named).arg(moves);
+    case Kind::StockOffJournal:
+        return QStringLiteral("Goods %1: the stock is %2, its journal's last balance %3")
+            .arg(shown(goods), shown(stock), shown(balance));
+    case Kind::GoodsWithoutMoves:
+        return QStringLiteral("Goods %1 has no moves in the journal (stock %2)").arg(shown(goods), shown(stock));
+    case Kind::GoneGoods:
+        return QStringLiteral("Goods %1 is gone, but its journal's last balance is %2").arg(shown(goods), shown(balance));
+    }
+    return {};
+}
+
+std::vector<StockFinding> checkStock(fb::Database& database)
+{
+    fb::Transaction transaction(database, snapshot());
+    return findingsIn(transaction);
+}
+
+RepairResult repairStock(fb::Database& database)
+{
+    // A snapshot: the findings and the changes see one state, and a row that another transaction
+    // changed since fails the repair's write rather than being overwritten.
+    fb::Transaction transaction(database, {QStringLiteral("write"), QStringLiteral("nowait"),
+                                           QStringLiteral("concurrency")});
+    RepairResult result;
+    fb::retryConflicts(fb::RetryClock::now() + std::chrono::seconds(10), [&] {
+        fb::CommitOrRollBack work(transaction);
+        result = {};
+        std::vector<StockFinding> found = findingsIn(transaction);
+        std::stable_sort(found.begin(), found.end(), [](const StockFinding& a, const StockFinding& b) {
+            return repairOrder(a.kind) < repairOrder(b.kind);
+        });
+        run(transaction,
+            QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'TARVIK_CAUSE', 'REPAIR') AS V FROM RDB$DATABASE"));
+        for (const StockFinding& f : found) {
+            if (!f.repairable) {
+                result.left.push_back(f);
+                continue;
+            }
+            repairIn(transaction, f);
+            result.repaired.push_back(f);
+        }
+        work.commit();
+        return true;
+    });
+    return result;
+}
+
+} // namespace warehouse
