@@ -110,8 +110,9 @@ QString versionRefusal(fb::Database& database, const QString& configPath)
         return QStringLiteral("The database %1 holds no warehouse: create one with: tarvik-db --config %2")
             .arg(name, configPath);
     if (version < currentSchemaVersion)
-        return QStringLiteral("The database %1 has schema version %2, and this version of Tarvik serves schema %3 only; "
-                              "bring it up to date in place with: tarvik-db --config %4 --upgrade")
+        return QStringLiteral(
+                   "The database %1 has schema version %2, and this version of Tarvik serves schema %3 only; "
+                   "bring it up to date in place with: tarvik-db --config %4 --upgrade")
             .arg(name)
             .arg(version)
             .arg(currentSchemaVersion)

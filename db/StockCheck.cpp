@@ -179,10 +179,10 @@ void repairIn(fb::Transaction& transaction, const StockFinding& f)
         break;
     case Kind::MoveWithoutRow:
         // Flagging names the row as a move to come; nothing comes, so the mark goes at once.
-        run(transaction, QStringLiteral("EXECUTE BLOCK (R INTEGER = :R) AS BEGIN UPDATE %1 SET %3 = '%4' WHERE %2 = :R; "
-                                        "RDB$SET_CONTEXT('USER_TRANSACTION', 'TARVIK_MOVE', NULL); END")
-                             .arg(QLatin1String(t.table), QLatin1String(t.key), QLatin1String(t.flag),
-                                  QLatin1String(t.processed)),
+        run(transaction,
+            QStringLiteral("EXECUTE BLOCK (R INTEGER = :R) AS BEGIN UPDATE %1 SET %3 = '%4' WHERE %2 = :R; "
+                           "RDB$SET_CONTEXT('USER_TRANSACTION', 'TARVIK_MOVE', NULL); END")
+                .arg(QLatin1String(t.table), QLatin1String(t.key), QLatin1String(t.flag), QLatin1String(t.processed)),
             {{"R", f.row}});
         break;
     case Kind::RowWithMoves: break;
@@ -226,7 +226,8 @@ QString StockFinding::text() const
     case Kind::GoodsWithoutMoves:
         return QStringLiteral("Goods %1 has no moves in the journal (stock %2)").arg(shown(goods), shown(stock));
     case Kind::GoneGoods:
-        return QStringLiteral("Goods %1 is gone, but its journal's last balance is %2").arg(shown(goods), shown(balance));
+        return QStringLiteral("Goods %1 is gone, but its journal's last balance is %2")
+            .arg(shown(goods), shown(balance));
     }
     return {};
 }
@@ -241,8 +242,8 @@ RepairResult repairStock(fb::Database& database)
 {
     // A snapshot: the findings and the changes see one state, and a row that another transaction
     // changed since fails the repair's write rather than being overwritten.
-    fb::Transaction transaction(database, {QStringLiteral("write"), QStringLiteral("nowait"),
-                                           QStringLiteral("concurrency")});
+    fb::Transaction transaction(database,
+                                {QStringLiteral("write"), QStringLiteral("nowait"), QStringLiteral("concurrency")});
     RepairResult result;
     fb::retryConflicts(fb::RetryClock::now() + std::chrono::seconds(10), [&] {
         fb::CommitOrRollBack work(transaction);
@@ -252,7 +253,8 @@ RepairResult repairStock(fb::Database& database)
             return repairOrder(a.kind) < repairOrder(b.kind);
         });
         run(transaction,
-            QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'TARVIK_CAUSE', 'REPAIR') AS V FROM RDB$DATABASE"));
+            QStringLiteral(
+                "SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'TARVIK_CAUSE', 'REPAIR') AS V FROM RDB$DATABASE"));
         for (const StockFinding& f : found) {
             if (!f.repairable) {
                 result.left.push_back(f);

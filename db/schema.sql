@@ -270,12 +270,16 @@ BEGIN
             IF (MOVE STARTING WITH 'P') THEN
                 PROD = CAST(SUBSTRING(MOVE FROM 2) AS INTEGER);
             RDB$SET_CONTEXT('USER_TRANSACTION', 'TARVIK_MOVE', NULL);
+            -- Assigned, not chosen with IIF: that would give a CHAR padded with blanks.
+            IF (CAUSE IS NULL AND ZAK IS NOT NULL) THEN
+                CAUSE = 'RECEIVE';
+            ELSE IF (CAUSE IS NULL AND PROD IS NOT NULL) THEN
+                CAUSE = 'SHIP';
+            ELSE IF (CAUSE IS NULL) THEN
+                CAUSE = 'EDIT';
             EXECUTE PROCEDURE JOURNAL_MOVE(NEW.KODNOMENLATURA,
                                            COALESCE(NEW.KOLICHESTVOOST, 0) - COALESCE(OLD.KOLICHESTVOOST, 0),
-                                           NEW.KOLICHESTVOOST,
-                                           COALESCE(CAUSE, IIF(ZAK IS NOT NULL, 'RECEIVE',
-                                                               IIF(PROD IS NOT NULL, 'SHIP', 'EDIT'))),
-                                           ZAK, PROD);
+                                           NEW.KOLICHESTVOOST, CAUSE, ZAK, PROD);
         END
     END
 END^

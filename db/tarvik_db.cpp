@@ -18,8 +18,7 @@ void say(const QString& line) { std::printf("%s\n", qPrintable(line)); }
 
 int create(const fb::ConnectionParams& params, bool demo, bool replace)
 {
-    if (replace && !params.throughServer() && QFile::exists(params.databaseName) &&
-        !QFile::remove(params.databaseName))
+    if (replace && !params.throughServer() && QFile::exists(params.databaseName) && !QFile::remove(params.databaseName))
         throw fb::Error(QStringLiteral("Cannot delete \"%1\"").arg(params.databaseName));
     warehouse::createDatabase(params, demo);
     say(params.databaseName);
@@ -80,7 +79,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption replace(QStringLiteral("replace"),
                                      QStringLiteral("Delete a local database file that is already there."));
     const QCommandLineOption upgradeOption(
-        QStringLiteral("upgrade"), QStringLiteral("Bring a database of an earlier schema up to date, keeping its rows."));
+        QStringLiteral("upgrade"),
+        QStringLiteral("Bring a database of an earlier schema up to date, keeping its rows."));
     const QCommandLineOption checkOption(
         QStringLiteral("check"),
         QStringLiteral("List every processed row without its stock move and every stock that differs from its "

@@ -29,7 +29,8 @@ void markAttachment(fb::Statement& statement, const QString& clientAddress)
         "RDB$SET_CONTEXT('USER_SESSION', 'TARVIK_CLIENT', CAST(:CLIENT AS VARCHAR(255))) AS V FROM RDB$DATABASE"));
     statement.setParam(QStringLiteral("ID"), serverId());
     statement.setParam(QStringLiteral("HOST"), QSysInfo::machineHostName().left(255));
-    statement.setParam(QStringLiteral("CLIENT"), clientAddress.isEmpty() ? core::Variant::null() : core::Variant(clientAddress.left(255)));
+    statement.setParam(QStringLiteral("CLIENT"),
+                       clientAddress.isEmpty() ? core::Variant::null() : core::Variant(clientAddress.left(255)));
     statement.execute();
     statement.close();
 }

@@ -63,9 +63,8 @@ void DataSetProvider::bindParams(const wire::FetchParams& params)
         m_dataSet.setParam(name, value);
     }
     for (const QString& name : m_parameters) {
-        const bool given = std::any_of(params.begin(), params.end(), [&](const auto& p) {
-            return p.first.compare(name, Qt::CaseInsensitive) == 0;
-        });
+        const bool given = std::any_of(params.begin(), params.end(),
+                                       [&](const auto& p) { return p.first.compare(name, Qt::CaseInsensitive) == 0; });
         if (!given)
             throw core::Error(QStringLiteral("The list %1 needs the parameter %2").arg(m_name, name));
     }

@@ -14,12 +14,12 @@ namespace {
 // The document's column holds this many characters; a longer number equals none of its values.
 constexpr qsizetype documentLength = 70;
 
-// The rows of the document not processed yet. The database's "=" ignores trailing blanks, the
+// The rows of the document `number` not processed yet. The database's "=" ignores trailing blanks, the
 // lengths do not.
-QString waitingRows(const DocumentRows& rows)
+QString waitingRows(const DocumentRows& rows, const QString& number)
 {
-    return QStringLiteral("%1 WHERE %2 = :DOC AND CHAR_LENGTH(%2) = CHAR_LENGTH(:DOC) AND %3 IS DISTINCT FROM '%4'")
-        .arg(rows.table, rows.document, rows.flag, rows.processed);
+    return QStringLiteral("%1 WHERE %2 = %5 AND CHAR_LENGTH(%2) = CHAR_LENGTH(%5) AND %3 IS DISTINCT FROM '%4'")
+        .arg(rows.table, rows.document, rows.flag, rows.processed, number);
 }
 
 } // namespace
@@ -42,7 +42,7 @@ QString DocumentMove::statementText(const DocumentRows& rows)
                "OUTCOME = 0; SUSPEND; "
                "END END END")
         .arg(documentLength)
-        .arg(rows.key, waitingRows(rows), rows.table, rows.flag, rows.processed, rows.sign);
+        .arg(rows.key, waitingRows(rows, QStringLiteral(":DOC")), rows.table, rows.flag, rows.processed, rows.sign);
 }
 
 DocumentMove::DocumentMove(fb::Transaction& transaction, const DocumentRows& rows)
@@ -51,8 +51,10 @@ DocumentMove::DocumentMove(fb::Transaction& transaction, const DocumentRows& row
     , m_goods(transaction)
     , m_statement(transaction)
 {
-    m_goods.setSql(QStringLiteral("SELECT DISTINCT KODNOMENLATURA AS GOODS FROM ") + waitingRows(rows) +
-                   QStringLiteral(" AND KODNOMENLATURA IS NOT NULL"));
+    m_goods.setSql(
+        QStringLiteral("SELECT DISTINCT KODNOMENLATURA AS GOODS FROM ") +
+        waitingRows(rows, QStringLiteral("CAST(:DOC AS VARCHAR(%1) CHARACTER SET UTF8)").arg(documentLength)) +
+        QStringLiteral(" AND KODNOMENLATURA IS NOT NULL"));
     m_statement.setSql(statementText(rows));
 }
 

@@ -9,27 +9,19 @@ QString DocumentRows::alreadyProcessed(std::int32_t row) const
 
 const DocumentRows& DocumentRows::sales()
 {
-    static const DocumentRows rows{QStringLiteral("PRODAJI"),
-                                   QStringLiteral("KODPRODAJI"),
-                                   QStringLiteral("PRODAJINASKLADE"),
-                                   QStringLiteral("f"),
-                                   QStringLiteral("DOCUMENTPRODAJI"),
-                                   QStringLiteral("-"),
-                                   QString::fromUtf8("Строка продажи"),
-                                   QString::fromUtf8("отгружена")};
+    static const DocumentRows rows{QStringLiteral("PRODAJI"),           QStringLiteral("KODPRODAJI"),
+                                   QStringLiteral("PRODAJINASKLADE"),   QStringLiteral("f"),
+                                   QStringLiteral("DOCUMENTPRODAJI"),   QStringLiteral("-"),
+                                   QString::fromUtf8("Строка продажи"), QString::fromUtf8("отгружена")};
     return rows;
 }
 
 const DocumentRows& DocumentRows::purchases()
 {
-    static const DocumentRows rows{QStringLiteral("ZAKUPKI"),
-                                   QStringLiteral("KODZAKUPKI"),
-                                   QStringLiteral("ZAKUPKINASKLADE"),
-                                   QStringLiteral("t"),
-                                   QStringLiteral("DOCUMENTZAKUPKI"),
-                                   QStringLiteral("+"),
-                                   QString::fromUtf8("Строка закупки"),
-                                   QString::fromUtf8("принята")};
+    static const DocumentRows rows{QStringLiteral("ZAKUPKI"),           QStringLiteral("KODZAKUPKI"),
+                                   QStringLiteral("ZAKUPKINASKLADE"),   QStringLiteral("t"),
+                                   QStringLiteral("DOCUMENTZAKUPKI"),   QStringLiteral("+"),
+                                   QString::fromUtf8("Строка закупки"), QString::fromUtf8("принята")};
     return rows;
 }
 

@@ -75,6 +75,15 @@ ServerSettings ServerSettings::load(const QString& path)
     if (!s.dispatcher.tls.keyFile.isEmpty())
         tls::checkPrivateKeyFile(s.dispatcher.tls.keyFile, QStringLiteral("[Dispatcher] KeyFile"));
     s.dispatcher.plainTcp = trueOrFalse(ini, QStringLiteral("Dispatcher/PlainTCP"));
+    // Beside the registration file, which the server may write, and named after the settings file, so
+    // that servers with settings of their own keep marks of their own.
+    const QString mark = ini.value(QStringLiteral("Recovery/MarkFile")).toString();
+    s.recovery.markFile = mark.isEmpty()
+                              ? QFileInfo(s.dispatcher.registryPath)
+                                    .absoluteDir()
+                                    .filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".running"))
+                              : QDir::cleanPath(folder.absoluteFilePath(mark));
+    s.recovery.repair = trueOrFalse(ini, QStringLiteral("Recovery/Repair"));
     return s;
 }
 

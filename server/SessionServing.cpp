@@ -16,8 +16,9 @@ std::unique_ptr<remote::SocketDispatcher> start(remote::DispatcherSettings setti
     if (!settings.log)
         settings.log = [](const QString& line) { ServiceLog::write(QStringLiteral("Tarvik: ") + line); };
     auto dispatcher = std::make_unique<remote::SocketDispatcher>(std::move(settings));
-    dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer,
-                              [database, notices](const QString& peer) { return TTestServer::create(database, notices, peer); });
+    dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer, [database, notices](const QString& peer) {
+        return TTestServer::create(database, notices, peer);
+    });
     dispatcher->start();
     return dispatcher;
 }

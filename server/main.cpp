@@ -7,6 +7,7 @@
 #include "ServerSettings.h"
 #include "ServiceLog.h"
 #include "SessionServing.h"
+#include "StartCheck.h"
 #include "StopSignals.h"
 #include "UserAdmin.h"
 #include "password/PasswordHash.h"
@@ -67,10 +68,14 @@ int setUser(const ServerCommandLine& line, const QString& configPath)
 // What both modes do once the receiver of the sessions' events is there (`front`: the window, or the
 // service's ServerCore): serve until a stop, then end every session. `say` is where messages go;
 // `listening` runs once the port is had.
-int serve(const ServerCommandLine& line, const ServerSettings& settings, ServerCore& core,
+int serve(const ServerCommandLine& line, const QString& configPath, const ServerSettings& settings, ServerCore& core,
           std::unique_ptr<QObject> front, const std::function<void(const QString&)>& say,
           const std::function<void()>& listening = {})
 {
+    if (const QString refusal = StartCheck::prepare(settings, configPath, say); !refusal.isEmpty()) {
+        say(refusal);
+        return 1;
+    }
     // Other servers can share a database only through a Firebird server; their changes come as events.
     std::unique_ptr<ChangeListener> listener;
     if (settings.database.throughServer()) {
@@ -105,6 +110,7 @@ int serve(const ServerCommandLine& line, const ServerSettings& settings, ServerC
     front.reset();
     listener.reset();
     dispatcher->stop();
+    StartCheck::markStopped(settings);
     return rc;
 }
 
@@ -118,19 +124,22 @@ void prepareApplication()
 }
 
 // The window: the count, the log and the boxes on the screen.
-int runWindow(int argc, char* argv[], const ServerCommandLine& line, const ServerSettings& settings)
+int runWindow(int argc, char* argv[], const ServerCommandLine& line, const QString& configPath,
+              const ServerSettings& settings)
 {
     QApplication app(argc, argv);
     prepareApplication();
     // The window first, so that it counts the first session.
     auto frmMainServer = std::make_unique<TfrmMainServer>();
     TfrmMainServer& window = *frmMainServer;
-    return serve(line, settings, window.core(), std::move(frmMainServer), fail, [&window] { window.show(); });
+    return serve(line, configPath, settings, window.core(), std::move(frmMainServer), fail,
+                 [&window] { window.show(); });
 }
 
 // The service: no display and no widget; the count, the log and the boxes' texts on standard error,
 // so that nothing waits for a click.
-int runService(int argc, char* argv[], const ServerCommandLine& line, const ServerSettings& settings)
+int runService(int argc, char* argv[], const ServerCommandLine& line, const QString& configPath,
+               const ServerSettings& settings)
 {
     ServiceLog::setTimestamped(true);
     QCoreApplication app(argc, argv);
@@ -142,7 +151,7 @@ int runService(int argc, char* argv[], const ServerCommandLine& line, const Serv
     QObject::connect(core.get(), &ServerCore::logLine, log);
     QObject::connect(core.get(), &ServerCore::boxRequested, [log](ServerCore::Box, const QString& text) { log(text); });
     ServerCore& receiver = *core;
-    return serve(line, settings, receiver, std::move(core), log);
+    return serve(line, configPath, settings, receiver, std::move(core), log);
 }
 
 } // namespace
@@ -181,7 +190,8 @@ int run(int argc, char* argv[])
     }
 
     StopSignals::block(); // before the application or the database engine starts a thread
-    return line.noWindow ? runService(argc, argv, line, settings) : runWindow(argc, argv, line, settings);
+    return line.noWindow ? runService(argc, argv, line, configPath, settings)
+                         : runWindow(argc, argv, line, configPath, settings);
 }
 
 } // namespace tarvik

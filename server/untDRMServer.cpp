@@ -69,8 +69,7 @@ void setGoodsFields(fb::DataSet& goods, const Variant& name, const Variant& unit
 
 } // namespace
 
-TTestServer::TTestServer(const fb::ConnectionParams& database, NoticeSettings notices,
-                         const QString& clientAddress)
+TTestServer::TTestServer(const fb::ConnectionParams& database, NoticeSettings notices, const QString& clientAddress)
     : m_notices(notices)
     , m_components(database, clientAddress)
     , fibDSPTovar(QStringLiteral("fibDSPTovar"), m_components.fibDSTovar)
@@ -92,7 +91,7 @@ TTestServer::TTestServer(const fb::ConnectionParams& database, NoticeSettings no
 TTestServer::~TTestServer() { RemoteDataModuleDestroy(); }
 
 std::unique_ptr<remote::Session> TTestServer::create(const fb::ConnectionParams& database, NoticeSettings notices,
-                                                    const QString& clientAddress)
+                                                     const QString& clientAddress)
 {
     try {
         return std::make_unique<TTestServer>(database, notices, clientAddress);

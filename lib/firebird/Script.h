@@ -16,7 +16,6 @@ enum class ScriptCommits {
 };
 
 // Throws fb::Error naming the failing statement; what was committed before stays.
-void runScript(Database& database, const QString& script,
-               ScriptCommits commits = ScriptCommits::EachSchemaStatement);
+void runScript(Database& database, const QString& script, ScriptCommits commits = ScriptCommits::EachSchemaStatement);
 
 } // namespace fb

@@ -251,8 +251,8 @@ Request decodeRequest(const QByteArray& message)
             while (in.hasNext()) {
                 QString param = in.readText();
                 if (names.contains(param.toCaseFolded()))
-                    throw ProtocolError(QStringLiteral("Malformed message: the parameter %1 is given twice")
-                                            .arg(param.left(64)));
+                    throw ProtocolError(
+                        QStringLiteral("Malformed message: the parameter %1 is given twice").arg(param.left(64)));
                 names.insert(param.toCaseFolded());
                 params.emplace_back(std::move(param), in.readValue());
             }

@@ -176,7 +176,8 @@ std::unique_ptr<remote::SocketDispatcher> TestRemote::startDispatcher(const fb::
     settings.helloTimeoutMs = 300;
     settings.frameTimeoutMs = 300;
     auto dispatcher = std::make_unique<remote::SocketDispatcher>(settings);
-    dispatcher->registerClass(testClass, [this, params](const QString&) { return std::make_unique<TestSession>(params, m_log); });
+    dispatcher->registerClass(testClass,
+                              [this, params](const QString&) { return std::make_unique<TestSession>(params, m_log); });
     dispatcher->start();
     return dispatcher;
 }

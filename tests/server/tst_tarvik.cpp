@@ -380,6 +380,8 @@ void TestTarvik::dispatchIds_data()
     row("OtdatTovar", InvokeKind::Method, 304);
     row("PrinyatTovar", InvokeKind::Method, 308);
     row("UdalitTovar", InvokeKind::Method, 0);
+    row("PrinyatDokument", InvokeKind::Method, 0);
+    row("OtdatDokument", InvokeKind::Method, 0);
 }
 
 void TestTarvik::dispatchIds()
@@ -389,7 +391,7 @@ void TestTarvik::dispatchIds()
     QFETCH(int, dispId);
     QFETCH(int, position);
     const automation::InterfaceInfo& itf = tarvik::Tarvik_TLB::ITestServer();
-    QCOMPARE(itf.members.size(), std::size_t{13});
+    QCOMPARE(itf.members.size(), std::size_t{15});
     const automation::MemberInfo* member = itf.find(name, InvokeKind(kind));
     QVERIFY(member);
     QCOMPARE(member - itf.members.data(), std::ptrdiff_t{position});

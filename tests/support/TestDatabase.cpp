@@ -6,6 +6,11 @@
 #include "firebird/Transaction.h"
 #include "testsupport/PrivateServer.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <stdexcept>
+
 TestDatabase::TestDatabase(const QString& rows)
     : m_params(paramsFor(path()))
 {
@@ -35,6 +40,32 @@ core::Variant TestDatabase::scalar(const QString& sql) const
     s.setSql(sql);
     s.execute();
     return s.eof() ? core::Variant() : s.value(QStringLiteral("V"));
+}
+
+QString TestDatabase::isql(const QString& script) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), m_params.userName);
+    if (!m_params.password.isEmpty())
+        env.insert(QStringLiteral("ISC_PASSWORD"), m_params.password); // not on a command line others can read
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QProcess isql;
+        isql.setProcessEnvironment(env);
+        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-b"), m_params.databaseName});
+        isql.write(script.toUtf8());
+        isql.closeWriteChannel();
+        const bool ran = isql.waitForFinished(60000) && isql.exitStatus() == QProcess::NormalExit;
+        if (ran && isql.exitCode() == 0)
+            return QString::fromUtf8(isql.readAllStandardOutput());
+        const QByteArray errors = isql.readAllStandardError();
+        // A session of this process that has just ended may still be closing its attachment, and the
+        // embedded engine lets one process have the file.
+        if (!ran || !errors.contains("Database already opened with engine instance") || waited.elapsed() > 10000)
+            throw std::runtime_error(("isql-fb failed: " + errors + isql.errorString().toUtf8()).toStdString());
+        QThread::msleep(50);
+    }
 }
 
 void TestDatabase::run(const QString& script) const

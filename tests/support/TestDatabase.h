@@ -21,6 +21,10 @@ public:
     // The column V of the first row a query returns, read on an attachment of its own; empty for none.
     core::Variant scalar(const QString& sql) const;
     void run(const QString& script) const;
+    // Runs the script in isql-fb, another program, as a site's administrator would; its output. Throws
+    // std::runtime_error with isql's messages when it fails. Needs the database closed with the
+    // embedded engine, which lets one process have it.
+    QString isql(const QString& script) const;
 
     // The private server's folder, or empty when tests use the embedded engine.
     static QString serverFolder();
