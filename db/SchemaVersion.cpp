@@ -83,22 +83,31 @@ int schemaVersion(fb::Database& database)
     return versionIn(transaction);
 }
 
-QString upgradeScript(int fromVersion)
+namespace {
+
+// The sections of the schema from version `first` to `last`, as the script has them.
+QString sections(int first, int last)
 {
     static const QRegularExpression heading(QStringLiteral("^-- Schema version (\\d+):"),
                                             QRegularExpression::MultilineOption);
     const QString schema = schemaScript();
-    QString script;
-    qsizetype from = -1;
+    qsizetype from = -1, to = schema.size();
     for (auto it = heading.globalMatch(schema); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        if (m.captured(1).toInt() == fromVersion + 1) {
+        const int version = m.captured(1).toInt();
+        if (version == first)
             from = m.capturedStart();
-            break;
-        }
+        if (version == last + 1)
+            to = m.capturedStart();
     }
-    return from < 0 ? QString() : schema.mid(from);
+    return from < 0 ? QString() : schema.mid(from, to - from);
 }
+
+} // namespace
+
+QString upgradeScript(int fromVersion) { return sections(fromVersion + 1, currentSchemaVersion); }
+
+QString schemaScriptOf(int version) { return QStringLiteral("SET SQL DIALECT 3;\n") + sections(1, version); }
 
 QString versionRefusal(fb::Database& database, const QString& configPath)
 {

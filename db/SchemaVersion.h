@@ -21,6 +21,8 @@ int schemaVersion(fb::Database& database);
 // The statements that take a database from `version` to the current one: the sections of the schema
 // after it.
 QString upgradeScript(int fromVersion);
+// The schema as version `version` had it: its sections up to that one (for tests of the upgrade).
+QString schemaScriptOf(int version);
 
 // Why a server must not serve the open database, in words that name the command that mends it; empty
 // when its version is the current one.

@@ -248,21 +248,18 @@ RepairResult repairStock(fb::Database& database)
     fb::retryConflicts(fb::RetryClock::now() + std::chrono::seconds(10), [&] {
         fb::CommitOrRollBack work(transaction);
         result = {};
-        std::vector<StockFinding> found = findingsIn(transaction);
-        std::stable_sort(found.begin(), found.end(), [](const StockFinding& a, const StockFinding& b) {
+        const std::vector<StockFinding> found = findingsIn(transaction);
+        for (const StockFinding& f : found)
+            (f.repairable ? result.repaired : result.left).push_back(f);
+        std::vector<StockFinding> order = result.repaired;
+        std::stable_sort(order.begin(), order.end(), [](const StockFinding& a, const StockFinding& b) {
             return repairOrder(a.kind) < repairOrder(b.kind);
         });
         run(transaction,
             QStringLiteral(
                 "SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'TARVIK_CAUSE', 'REPAIR') AS V FROM RDB$DATABASE"));
-        for (const StockFinding& f : found) {
-            if (!f.repairable) {
-                result.left.push_back(f);
-                continue;
-            }
+        for (const StockFinding& f : order)
             repairIn(transaction, f);
-            result.repaired.push_back(f);
-        }
         work.commit();
         return true;
     });

@@ -40,6 +40,7 @@ struct StockFinding {
 // Every finding, in a fixed order (document rows, then goods rows). Throws fb::Error.
 std::vector<StockFinding> checkStock(fb::Database& database);
 
+// Both in the order of checkStock.
 struct RepairResult {
     std::vector<StockFinding> repaired;
     std::vector<StockFinding> left; // what the repair cannot mend

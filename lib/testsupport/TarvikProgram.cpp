@@ -80,6 +80,12 @@ TarvikProgram::TarvikProgram(const QString& program, const fb::ConnectionParams&
     throw std::runtime_error("Tarvik did not start: " + errors.toStdString());
 }
 
+void TarvikProgram::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished();
+}
+
 TarvikProgram::~TarvikProgram()
 {
     if (m_process.state() == QProcess::NotRunning)

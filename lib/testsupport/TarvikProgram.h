@@ -22,6 +22,8 @@ public:
 
     std::uint16_t port() const { return m_port; }
     QByteArray standardError() { return m_process.readAllStandardError(); }
+    // Ends it at once with SIGKILL, as a crash or a power cut would, and waits until it has gone.
+    void kill();
 
     // How Tarvik is started without a display: `Tarvik --no-window`.
     static void startProcess(QProcess& process, const QString& program, const QStringList& arguments);

@@ -11,10 +11,15 @@
 #include <QThread>
 #include <stdexcept>
 
-TestDatabase::TestDatabase(const QString& rows)
+TestDatabase::TestDatabase(const QString& rows, int schemaVersion)
     : m_params(paramsFor(path()))
 {
-    warehouse::createDatabase(m_params, false);
+    if (schemaVersion == warehouse::currentSchemaVersion) {
+        warehouse::createDatabase(m_params, false);
+    } else {
+        fb::Database::create(m_params);
+        run(warehouse::schemaScriptOf(schemaVersion));
+    }
     if (!rows.isEmpty())
         run(rows);
 }

@@ -5,6 +5,7 @@
 // embedded engine, or through a private Firebird server when TARVIK_TEST_FIREBIRD_SERVER names the folder of one (made
 // by scripts/firebird-server). Not thread-safe; scalar() and run() attach on their own each time.
 
+#include "SchemaVersion.h"
 #include "core/Variant.h"
 #include "firebird/Database.h"
 
@@ -12,8 +13,9 @@
 
 class TestDatabase {
 public:
-    // `rows`: a script run after the schema (WarehouseRows.h has a small warehouse).
-    explicit TestDatabase(const QString& rows = {});
+    // `rows`: a script run after the schema (WarehouseRows.h has a small warehouse); `schemaVersion`:
+    // the schema as that version had it, for a database made before the current one.
+    explicit TestDatabase(const QString& rows = {}, int schemaVersion = warehouse::currentSchemaVersion);
     const fb::ConnectionParams& params() const { return m_params; }
     // The file itself, without the server's address.
     QString path() const { return m_dir.filePath(QStringLiteral("warehouse.fdb")); }

@@ -239,6 +239,15 @@ void TestProtocol::wellFormedRequests_data()
                                                           {key("id"), 4},
                                                           {key("provider"), QString()}})
                                          << Request(FetchRequest{4, QString(), {}});
+    QTest::newRow("fetch with parameters, as given")
+        << cbor(QCborMap{{key("op"), key("fetch")},
+                         {key("id"), 7},
+                         {key("provider"), key("fibDSPJournal")},
+                         {key("params"), QCborMap{{key("KODNOMENLATURA"), 12}, {key("kind"), key("NEW")}}}})
+        << Request(
+               FetchRequest{7,
+                            key("fibDSPJournal"),
+                            {{key("KODNOMENLATURA"), Variant(std::int32_t{12})}, {key("kind"), Variant(key("NEW"))}}});
     QTest::newRow("text of chunks that each begin with a byte-order mark")
         << withLastItemAs(callOf(5), chunkedText({bom + "A", bom + "B"}))
         << Request(CallRequest{5, key("M"), method, {Variant(bomText + u'A' + bomText + u'B')}});
@@ -296,6 +305,14 @@ void TestProtocol::malformedRequests_data()
                                                         {QStringLiteral("args"), QCborArray{}}});
     QTest::newRow("fetch without provider")
         << cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("fetch")}, {QStringLiteral("id"), 1}});
+    const auto fetchWith = [](const QCborValue& params) {
+        return cbor(
+            QCborMap{{key("op"), key("fetch")}, {key("id"), 1}, {key("provider"), key("P")}, {key("params"), params}});
+    };
+    QTest::newRow("fetch parameters that are no map") << fetchWith(QCborArray{1});
+    QTest::newRow("a fetch parameter given twice") << fetchWith(QCborMap{{key("A"), 1}, {key("a"), 2}});
+    QTest::newRow("a fetch parameter that is a container") << fetchWith(QCborMap{{key("A"), QCborArray{1}}});
+    QTest::newRow("a fetch parameter's name that is no text") << fetchWith(QCborMap{{1, 1}});
     // Integers past the 64-bit range, as an argument and as a request id.
     const QCborMap providers{{key("op"), key("providers")}, {key("id"), 0}};
     for (const auto& [name, raw] :
