@@ -6,6 +6,8 @@
 #include "firebird/Transaction.h"
 
 #include <functional>
+#include <map>
+#include <set>
 
 namespace warehouse {
 
@@ -29,14 +31,6 @@ const DocumentTable documentTables[] = {
     {false, "PRODAJI", "KODPRODAJI", "PRODAJINASKLADE", "f", -1, "P"},
 };
 
-// The newest move of the goods row G (a column of the query around it).
-QString lastMove(const char* column)
-{
-    return QStringLiteral("(SELECT FIRST 1 J.%1 FROM STOCKJOURNAL J WHERE J.KODNOMENLATURA = G "
-                          "ORDER BY J.KODNOMENLATURA DESC, J.MOVEID DESC)")
-        .arg(QLatin1String(column));
-}
-
 void eachRow(fb::Transaction& transaction, const QString& sql, const std::function<void(fb::Statement&)>& f)
 {
     fb::Statement s(transaction);
@@ -47,91 +41,129 @@ void eachRow(fb::Transaction& transaction, const QString& sql, const std::functi
 
 Variant column(fb::Statement& s, const char* name) { return s.value(QLatin1String(name)); }
 
-StockFinding finding(Kind kind)
+StockFinding finding(Kind kind, bool purchase = false)
 {
     StockFinding f;
     f.kind = kind;
+    f.purchase = purchase;
     return f;
+}
+
+// What the journal says, read in one pass: it is indexed by goods row only.
+struct Journal {
+    struct RowMoves {
+        int count = 0;
+        Variant goods, change; // of its first move
+    };
+    std::map<std::int32_t, RowMoves> rows[2]; // the moves of each purchase row, then of each sales row
+    struct Last {
+        std::int32_t move = 0;
+        Variant balance;
+    };
+    std::map<std::int32_t, Last> goods; // each goods row's newest move
+};
+
+Journal readJournal(fb::Transaction& transaction)
+{
+    Journal journal;
+    eachRow(transaction,
+            QStringLiteral("SELECT KODNOMENLATURA, MOVENO, STOCKAFTER, CHANGEQTY, KODZAKUPKI, KODPRODAJI FROM "
+                           "STOCKJOURNAL"),
+            [&](fb::Statement& s) {
+                const std::int32_t goods = column(s, "KODNOMENLATURA").toInt32();
+                const std::int32_t move = column(s, "MOVENO").toInt32();
+                Journal::Last& last = journal.goods[goods];
+                if (move > last.move)
+                    last = {move, column(s, "STOCKAFTER")};
+                for (int t = 0; t < 2; ++t) {
+                    const Variant row = column(s, t == 0 ? "KODZAKUPKI" : "KODPRODAJI");
+                    if (row.isNull())
+                        continue;
+                    Journal::RowMoves& moves = journal.rows[t][row.toInt32()];
+                    if (moves.count++ == 0)
+                        moves = {1, Variant(goods), column(s, "CHANGEQTY")};
+                }
+            });
+    return journal;
 }
 
 std::vector<StockFinding> findingsIn(fb::Transaction& transaction)
 {
+    const Journal journal = readJournal(transaction);
     std::vector<StockFinding> found;
-    for (const DocumentTable& t : documentTables) {
-        // {T} the table, {K} its key, {F} the flag, {P} its value once processed.
-        const auto args = [&](const char* sql) {
-            return QString::fromLatin1(sql)
-                .replace(QLatin1String("{T}"), QLatin1String(t.table))
-                .replace(QLatin1String("{K}"), QLatin1String(t.key))
-                .replace(QLatin1String("{F}"), QLatin1String(t.flag))
-                .replace(QLatin1String("{P}"), QLatin1String(t.processed));
-        };
+    for (int t = 0; t < 2; ++t) {
+        const DocumentTable& table = documentTables[t];
+        const auto& moves = journal.rows[t];
+        std::set<std::int32_t> processed;
         eachRow(transaction,
-                args("SELECT D.{K} AS R, D.KODNOMENLATURA AS G, D.KOLICHESTVO AS Q, N.KODNOMENLATURA AS THERE "
-                     "FROM {T} D LEFT JOIN NOMENKLATURA N ON N.KODNOMENLATURA = D.KODNOMENLATURA "
-                     "WHERE D.{F} = '{P}' AND NOT EXISTS (SELECT 1 FROM STOCKJOURNAL J WHERE J.{K} = D.{K}) "
-                     "ORDER BY D.{K}"),
+                QStringLiteral("SELECT D.%1 AS R, D.KODNOMENLATURA AS G, D.KOLICHESTVO AS Q, N.KODNOMENLATURA AS THERE "
+                               "FROM %2 D LEFT JOIN NOMENKLATURA N ON N.KODNOMENLATURA = D.KODNOMENLATURA "
+                               "WHERE D.%3 = '%4' ORDER BY D.%1")
+                    .arg(QLatin1String(table.key), QLatin1String(table.table), QLatin1String(table.flag),
+                         QLatin1String(table.processed)),
                 [&](fb::Statement& s) {
-                    StockFinding f = finding(Kind::RowWithoutMove);
-                    f.purchase = t.purchase;
-                    f.row = column(s, "R").toInt32();
+                    const std::int32_t row = column(s, "R").toInt32();
+                    processed.insert(row);
+                    if (moves.count(row) > 0)
+                        return;
+                    StockFinding f = finding(Kind::RowWithoutMove, table.purchase);
+                    f.row = row;
                     f.goods = column(s, "G");
                     f.quantity = column(s, "Q");
                     f.repairable = !column(s, "THERE").isNull() && !f.quantity.isNull();
                     found.push_back(f);
                 });
-        eachRow(transaction,
-                args("SELECT J.{K} AS R, J.KODNOMENLATURA AS G, J.CHANGEQTY AS Q, D.{K} AS THERE FROM STOCKJOURNAL J "
-                     "LEFT JOIN {T} D ON D.{K} = J.{K} WHERE J.{K} IS NOT NULL AND D.{F} IS DISTINCT FROM '{P}' "
-                     "ORDER BY J.{K}"),
-                [&](fb::Statement& s) {
-                    StockFinding f = finding(Kind::MoveWithoutRow);
-                    f.purchase = t.purchase;
-                    f.row = column(s, "R").toInt32();
-                    f.goods = column(s, "G");
-                    f.quantity = column(s, "Q");
-                    f.repairable = !column(s, "THERE").isNull();
-                    found.push_back(f);
-                });
-        eachRow(transaction,
-                args("SELECT {K} AS R, COUNT(*) AS N FROM STOCKJOURNAL WHERE {K} IS NOT NULL GROUP BY {K} "
-                     "HAVING COUNT(*) > 1 ORDER BY {K}"),
-                [&](fb::Statement& s) {
-                    StockFinding f = finding(Kind::RowWithMoves);
-                    f.purchase = t.purchase;
-                    f.row = column(s, "R").toInt32();
-                    f.moves = column(s, "N").toInt32();
-                    f.repairable = false;
-                    found.push_back(f);
-                });
+        fb::Statement exists(transaction);
+        exists.setSql(QStringLiteral("SELECT COUNT(*) AS N FROM %1 WHERE %2 = :R")
+                          .arg(QLatin1String(table.table), QLatin1String(table.key)));
+        for (const auto& [row, m] : moves) {
+            if (processed.count(row) > 0)
+                continue;
+            StockFinding f = finding(Kind::MoveWithoutRow, table.purchase);
+            f.row = row;
+            f.goods = m.goods;
+            f.quantity = m.change;
+            exists.setParam(QStringLiteral("R"), row);
+            exists.execute();
+            f.repairable = column(exists, "N").toInt32() > 0;
+            exists.close();
+            found.push_back(f);
+        }
+        for (const auto& [row, m] : moves) {
+            if (m.count < 2)
+                continue;
+            StockFinding f = finding(Kind::RowWithMoves, table.purchase);
+            f.row = row;
+            f.moves = m.count;
+            f.repairable = false;
+            found.push_back(f);
+        }
     }
-    eachRow(transaction,
-            QStringLiteral("SELECT G, S, %1 AS M, %2 AS B FROM (SELECT KODNOMENLATURA AS G, KOLICHESTVOOST AS S "
-                           "FROM NOMENKLATURA) ORDER BY G")
-                .arg(lastMove("MOVEID"), lastMove("STOCKAFTER")),
+    std::map<std::int32_t, Journal::Last> gone = journal.goods;
+    eachRow(transaction, QStringLiteral("SELECT KODNOMENLATURA AS G, KOLICHESTVOOST AS S FROM NOMENKLATURA ORDER BY 1"),
             [&](fb::Statement& s) {
                 StockFinding f = finding(Kind::StockOffJournal);
                 f.goods = column(s, "G");
                 f.stock = column(s, "S");
-                f.balance = column(s, "B");
-                if (column(s, "M").isNull())
+                const auto last = gone.find(f.goods.toInt32());
+                if (last == gone.end()) {
                     f.kind = Kind::GoodsWithoutMoves;
-                else if (f.stock == f.balance)
-                    return;
+                } else {
+                    f.balance = last->second.balance;
+                    gone.erase(last);
+                    if (f.stock == f.balance)
+                        return;
+                }
                 found.push_back(f);
             });
-    eachRow(transaction,
-            QStringLiteral("SELECT G, %1 AS B FROM (SELECT DISTINCT KODNOMENLATURA AS G FROM STOCKJOURNAL "
-                           "WHERE KODNOMENLATURA IS NOT NULL) WHERE NOT EXISTS (SELECT 1 FROM NOMENKLATURA N "
-                           "WHERE N.KODNOMENLATURA = G) ORDER BY G")
-                .arg(lastMove("STOCKAFTER")),
-            [&](fb::Statement& s) {
-                StockFinding f = finding(Kind::GoneGoods);
-                f.goods = column(s, "G");
-                f.balance = column(s, "B");
-                if (!f.balance.isNull() && f.balance.toInt64() != 0)
-                    found.push_back(f);
-            });
+    for (const auto& [goods, last] : gone) {
+        if (last.balance.isNull() || last.balance.toInt64() == 0)
+            continue;
+        StockFinding f = finding(Kind::GoneGoods);
+        f.goods = Variant(goods);
+        f.balance = last.balance;
+        found.push_back(f);
+    }
     return found;
 }
 
@@ -164,8 +196,12 @@ void repairIn(fb::Transaction& transaction, const StockFinding& f)
             {{"B", f.balance}, {"G", f.goods}});
         break;
     case Kind::GoodsWithoutMoves:
-        run(transaction, QStringLiteral("EXECUTE PROCEDURE JOURNAL_MOVE(:G, :Q, :S, 'REPAIR', NULL, NULL)"),
-            {{"G", f.goods}, {"Q", Variant(f.stock.isNull() ? 0 : f.stock.toInt32())}, {"S", f.stock}});
+        // A goods row's moves are journaled under its lock.
+        run(transaction,
+            QStringLiteral("EXECUTE BLOCK (G INTEGER = :G, Q INTEGER = :Q) AS DECLARE S INTEGER; BEGIN "
+                           "SELECT KOLICHESTVOOST FROM NOMENKLATURA WHERE KODNOMENLATURA = :G WITH LOCK INTO :S; "
+                           "EXECUTE PROCEDURE JOURNAL_MOVE(:G, :Q, :S, 'REPAIR', NULL, NULL); END"),
+            {{"G", f.goods}, {"Q", Variant(f.stock.isNull() ? 0 : f.stock.toInt32())}});
         break;
     case Kind::GoneGoods:
         run(transaction, QStringLiteral("EXECUTE PROCEDURE JOURNAL_MOVE(:G, :Q, 0, 'REPAIR', NULL, NULL)"),

@@ -162,15 +162,18 @@ SET TERM ; ^
 -- purchase or sales row processed: KODZAKUPKI or KODPRODAJI names it), OPENING (the stock a goods
 -- row had when its journal began, and, changing nothing, each row processed before), ENTERED (a
 -- document row entered already processed, whose stock was counted outside: no change), REPAIR
--- (tarvik-db --repair). The server (its id, as in the change
--- events, and its host) and the client address are what the writing attachment says of itself
--- (Tarvik's sessions name theirs; for other programs the address is the engine's).
-CREATE SEQUENCE SEQ_STOCKJOURNAL;
-
+-- (tarvik-db --repair). The server (its id, as in the change events, and its host) and the client
+-- address are what the writing attachment says of itself (Tarvik's sessions name theirs; for other
+-- programs the address is the engine's).
+--
+-- A goods row's moves are numbered from 1 in the order they were made (MOVENO): they are made one
+-- at a time, under the goods row's lock. The key is the one index, so that a move costs a stock call
+-- two more pages written at its commit (the row's and the index's), not more; the check reads the
+-- whole journal once.
 CREATE TABLE STOCKJOURNAL (
-    MOVEID         BIGINT NOT NULL,
+    KODNOMENLATURA INTEGER NOT NULL,
+    MOVENO         INTEGER NOT NULL,
     MOVEDAT        TIMESTAMP NOT NULL,
-    KODNOMENLATURA INTEGER,
     CHANGEQTY      INTEGER NOT NULL,
     STOCKAFTER     INTEGER,
     CAUSE          VARCHAR(10) CHARACTER SET UTF8 NOT NULL,
@@ -181,12 +184,9 @@ CREATE TABLE STOCKJOURNAL (
     CLIENTADDRESS  VARCHAR(255) CHARACTER SET UTF8,
     DBUSER         VARCHAR(63) CHARACTER SET UTF8,
     TRANSACTIONID  BIGINT,
-    CONSTRAINT PK_STOCKJOURNAL PRIMARY KEY (MOVEID)
+    -- Descending: one goods row's moves come newest first, without reading the rest.
+    CONSTRAINT PK_STOCKJOURNAL PRIMARY KEY (KODNOMENLATURA, MOVENO) USING DESCENDING INDEX IX_STOCKJOURNAL_GOODS
 );
--- One goods row's moves, newest first, without reading the rest; and a document row's move.
-CREATE DESCENDING INDEX IX_STOCKJOURNAL_GOODS ON STOCKJOURNAL (KODNOMENLATURA, MOVEID);
-CREATE INDEX IX_STOCKJOURNAL_ZAKUPKI ON STOCKJOURNAL (KODZAKUPKI);
-CREATE INDEX IX_STOCKJOURNAL_PRODAJI ON STOCKJOURNAL (KODPRODAJI);
 -- A whole document is found by its number.
 CREATE INDEX IX_ZAKUPKI_DOCUMENT ON ZAKUPKI (DOCUMENTZAKUPKI);
 CREATE INDEX IX_PRODAJI_DOCUMENT ON PRODAJI (DOCUMENTPRODAJI);
@@ -194,13 +194,19 @@ CREATE INDEX IX_PRODAJI_DOCUMENT ON PRODAJI (DOCUMENTPRODAJI);
 CREATE EXCEPTION STOCKJOURNAL_KEPT 'The stock journal is never changed or deleted';
 
 SET TERM ^ ;
+-- The caller holds the goods row's lock (it changed the row, or locked it), or the row is gone.
 CREATE PROCEDURE JOURNAL_MOVE (KOD INTEGER, CHANGEQTY INTEGER, STOCKAFTER INTEGER, CAUSE VARCHAR(10),
                                KODZAKUPKI INTEGER, KODPRODAJI INTEGER)
 AS
+DECLARE LAST INTEGER;
 BEGIN
-    INSERT INTO STOCKJOURNAL (MOVEID, MOVEDAT, KODNOMENLATURA, CHANGEQTY, STOCKAFTER, CAUSE, KODZAKUPKI,
+    IF (KOD IS NULL) THEN
+        EXIT; -- a row of no goods moves no stock
+    SELECT FIRST 1 MOVENO FROM STOCKJOURNAL WHERE KODNOMENLATURA = :KOD
+        ORDER BY KODNOMENLATURA DESC, MOVENO DESC INTO :LAST;
+    INSERT INTO STOCKJOURNAL (KODNOMENLATURA, MOVENO, MOVEDAT, CHANGEQTY, STOCKAFTER, CAUSE, KODZAKUPKI,
                               KODPRODAJI, SERVERID, SERVERHOST, CLIENTADDRESS, DBUSER, TRANSACTIONID)
-    VALUES (NEXT VALUE FOR SEQ_STOCKJOURNAL, CURRENT_TIMESTAMP, :KOD, :CHANGEQTY, :STOCKAFTER, :CAUSE,
+    VALUES (:KOD, COALESCE(:LAST, 0) + 1, CURRENT_TIMESTAMP, :CHANGEQTY, :STOCKAFTER, :CAUSE,
             :KODZAKUPKI, :KODPRODAJI, RDB$GET_CONTEXT('USER_SESSION', 'TARVIK_SERVER'),
             RDB$GET_CONTEXT('USER_SESSION', 'TARVIK_HOST'),
             COALESCE(RDB$GET_CONTEXT('USER_SESSION', 'TARVIK_CLIENT'), RDB$GET_CONTEXT('SYSTEM', 'CLIENT_ADDRESS')),
@@ -219,7 +225,8 @@ BEGIN
     BEGIN
         IF (INSERTING) THEN
         BEGIN
-            SELECT KOLICHESTVOOST FROM NOMENKLATURA WHERE KODNOMENLATURA = NEW.KODNOMENLATURA INTO :STOCK;
+            SELECT KOLICHESTVOOST FROM NOMENKLATURA WHERE KODNOMENLATURA = NEW.KODNOMENLATURA WITH LOCK
+                INTO :STOCK;
             EXECUTE PROCEDURE JOURNAL_MOVE(NEW.KODNOMENLATURA, 0, :STOCK, 'ENTERED', NEW.KODZAKUPKI, NULL);
         END
         ELSE
@@ -236,7 +243,8 @@ BEGIN
     BEGIN
         IF (INSERTING) THEN
         BEGIN
-            SELECT KOLICHESTVOOST FROM NOMENKLATURA WHERE KODNOMENLATURA = NEW.KODNOMENLATURA INTO :STOCK;
+            SELECT KOLICHESTVOOST FROM NOMENKLATURA WHERE KODNOMENLATURA = NEW.KODNOMENLATURA WITH LOCK
+                INTO :STOCK;
             EXECUTE PROCEDURE JOURNAL_MOVE(NEW.KODNOMENLATURA, 0, :STOCK, 'ENTERED', NULL, NEW.KODPRODAJI);
         END
         ELSE

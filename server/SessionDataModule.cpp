@@ -82,9 +82,9 @@ SessionDataModule::SessionDataModule(const fb::ConnectionParams& params, const Q
 
     // The index on (goods, move) in descending order gives the newest moves first without a sort.
     fibDSJournal.setSelectSql(QStringLiteral(
-        "SELECT MOVEID, MOVEDAT, KODNOMENLATURA, CHANGEQTY, STOCKAFTER, CAUSE, KODZAKUPKI, KODPRODAJI, SERVERID, "
+        "SELECT KODNOMENLATURA, MOVENO, MOVEDAT, CHANGEQTY, STOCKAFTER, CAUSE, KODZAKUPKI, KODPRODAJI, SERVERID, "
         "SERVERHOST, CLIENTADDRESS, DBUSER FROM STOCKJOURNAL WHERE KODNOMENLATURA = :KODNOMENLATURA "
-        "ORDER BY KODNOMENLATURA DESC, MOVEID DESC"));
+        "ORDER BY KODNOMENLATURA DESC, MOVENO DESC"));
 
     fibDB.open();
     fibTrDef.start();

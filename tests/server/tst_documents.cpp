@@ -70,7 +70,7 @@ private slots:
 private:
     // "goods:stock" of every goods row, then the sales and the purchase flags ("~" for NULL).
     QString state() const;
-    // "goods:change:after:CAUSE[:zROW|:pROW][:us|:other]" of each journal row from `after` on, oldest first;
+    // "goods:change:after:CAUSE[:zROW|:pROW][:us|:other]" of each journal row but the first `after`, oldest first;
     // "us" for a row this server's session wrote from 127.0.0.1.
     QStringList moves(int after = 0) const;
     // A document of `rows` purchase rows from code `first` on, on goods 2 and 5 in turn (`goodsFive`
@@ -103,10 +103,13 @@ QStringList TestDocuments::moves(int after) const
     db.open();
     fb::Transaction tr(db);
     fb::Statement s(tr);
-    s.setSql(QStringLiteral("SELECT * FROM STOCKJOURNAL WHERE MOVEID > :AFTER ORDER BY MOVEID"));
-    s.setParam(QStringLiteral("AFTER"), i32(after));
+    // In the order they were made: transaction by transaction, and within one by goods, as documents go.
+    s.setSql(QStringLiteral("SELECT * FROM STOCKJOURNAL ORDER BY TRANSACTIONID, KODNOMENLATURA, MOVENO"));
     QStringList out;
+    int skipped = 0;
     for (s.execute(); !s.eof(); s.next()) {
+        if (skipped++ < after)
+            continue;
         const auto v = [&](const char* column) {
             const Variant value = s.value(QLatin1String(column));
             return value.isNull() ? QStringLiteral("~") : value.toText();
@@ -365,6 +368,7 @@ void TestDocuments::historyOfOneGoodsRow()
     QCOMPARE(seen, (QStringList{QStringLiteral("2:102:EDIT"), QStringLiteral("2:101:EDIT"),
                                 QStringLiteral("2:100:EDIT"), QStringLiteral("2:10:NEW")}));
     QVERIFY(at(0, "MOVEDAT").type() == Variant::Type::DateTime);
+    QCOMPARE(at(0, "MOVENO"), i32(4)); // the goods row's fourth move
     QCOMPARE(c->fetch(QStringLiteral("fibDSPJournal"), {{QStringLiteral("KODNOMENLATURA"), i32(99)}}).rowCount,
              std::size_t{0});
 
