@@ -1,7 +1,8 @@
 #pragma once
 
-// The client's settings, in its INI file: how to reach the application server ([Server]) and the one
-// login the client accepts ([Login]: LoginID, and LoginPassword kept only as a salted Argon2id hash).
+// The client's settings, in its INI file: how to reach the application server ([Server]), the one
+// login the client accepts ([Login]: LoginID, and LoginPassword kept only as a salted Argon2id hash),
+// and how a document is shipped or received ([Documents]).
 
 #include <QString>
 #include <cstdint>
@@ -20,6 +21,9 @@ struct ClientSettings {
     QString keyFile;
     QString loginId;
     QString loginPasswordHash;
+    // [Documents] WholeDocument: one call for a whole document where the server has it; false keeps
+    // one call per row.
+    bool wholeDocument = true;
 
     static QString defaultPath(); // melnor.ini in the user's configuration folder for Melnor
     // A missing file gives the defaults and no login. Throws core::Error for a bad value, for a file

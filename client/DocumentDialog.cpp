@@ -1,6 +1,7 @@
 #include "DocumentDialog.h"
 
 #include "StorekeeperLogic.h"
+#include "automation/Status.h"
 #include "ui/ErrorHandler.h"
 #include "ui/MessageBoxes.h"
 #include "untDMClient.h"
@@ -90,23 +91,12 @@ void DocumentDialog::BitBtn1Click()
         return;
     }
     // Only the rows not processed yet: a document that stopped half way is finished by pressing again.
-    remote::AppServer server = dmdDMClient->MySocketConnection.appServer();
     const int all = count.rows - count.processed;
-    int done = 0;
-    const clientdata::ClientField flag = ds.fieldByName(m_twin.flagField);
+    const QString document = ComboBox1->currentText();
     try {
-        for (ds.first(); !ds.eof(); ds.next()) {
-            if (rowProcessed(flag, m_twin.processed))
-                continue;
-            const std::int32_t key = ds.fieldByName(m_twin.keyField).asInteger();
-            const std::int32_t goods = ds.fieldByName(QStringLiteral("KODNOMENLATURA")).asInteger();
-            const std::int32_t quantity = ds.fieldByName(QStringLiteral("KOLICHESTVO")).asInteger();
-            std::vector<core::Variant> args{core::Variant(key).setByRef(), core::Variant(goods).setByRef(),
-                                            core::Variant(quantity).setByRef()};
-            server.call(m_twin.operation, args);
-            lblProgress->setText(QString::fromUtf8("%1 из %2").arg(++done).arg(all));
-            lblProgress->repaint(); // shown between calls; no events are run meanwhile
-        }
+        if (!m_wholeDocument || !wholeDocumentShown(ds, m_twin.documentField, document) ||
+            !processDocument(document, all))
+            processRows(all);
     } catch (...) {
         // The lists show what the server now holds, so that pressing again sends only what is left.
         try {
@@ -117,6 +107,45 @@ void DocumentDialog::BitBtn1Click()
         throw;
     }
     reopenLists();
+}
+
+bool DocumentDialog::processDocument(const QString& document, int all)
+{
+    std::vector<core::Variant> args{core::Variant(document).setByRef()};
+    try {
+        dmdDMClient->MySocketConnection.appServer().call(m_twin.documentOperation, args);
+    } catch (const automation::ComError& e) {
+        if (e.status() == automation::DISP_E_UNKNOWNNAME)
+            return false; // a server from before whole documents
+        throw;
+    }
+    showProgress(all, all);
+    return true;
+}
+
+void DocumentDialog::processRows(int all)
+{
+    clientdata::ClientDataSet& ds = *m_dataSet;
+    remote::AppServer server = dmdDMClient->MySocketConnection.appServer();
+    int done = 0;
+    const clientdata::ClientField flag = ds.fieldByName(m_twin.flagField);
+    for (ds.first(); !ds.eof(); ds.next()) {
+        if (rowProcessed(flag, m_twin.processed))
+            continue;
+        const std::int32_t key = ds.fieldByName(m_twin.keyField).asInteger();
+        const std::int32_t goods = ds.fieldByName(QStringLiteral("KODNOMENLATURA")).asInteger();
+        const std::int32_t quantity = ds.fieldByName(QStringLiteral("KOLICHESTVO")).asInteger();
+        std::vector<core::Variant> args{core::Variant(key).setByRef(), core::Variant(goods).setByRef(),
+                                        core::Variant(quantity).setByRef()};
+        server.call(m_twin.operation, args);
+        showProgress(++done, all);
+    }
+}
+
+void DocumentDialog::showProgress(int done, int all)
+{
+    lblProgress->setText(QString::fromUtf8("%1 из %2").arg(done).arg(all));
+    lblProgress->repaint(); // shown between calls; no events are run meanwhile
 }
 
 void DocumentDialog::reopenLists()

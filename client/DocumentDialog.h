@@ -2,10 +2,11 @@
 
 // The base of the shipping and receiving dialogs (untVudacha, untPrihodovanie), twins that differ only
 // in what their DocumentTwin says: choose a document, which narrows the list to its rows; refuse a
-// document whose rows are all processed; otherwise make one call per row not processed yet, showing
-// the progress, and fetch both lists anew (also when a call fails, so that pressing again finishes the
-// document). Modal; the dialog closes after its button in every case, and closing switches the list's
-// filter off. UI thread only.
+// document whose rows are all processed; otherwise process the rows not processed yet, with one call
+// for the whole document where that does exactly what the calls per row would (wholeDocumentShown) and
+// the server has the member, else one call per row, showing the progress; then fetch both lists anew
+// (also when a call fails, so that pressing again finishes the document). Modal; the dialog closes
+// after its button in every case, and closing switches the list's filter off. UI thread only.
 
 #include "ui/DataGrid.h"
 
@@ -25,12 +26,13 @@ struct DocumentTwin {
     QString title;         // the heading above the panel
     QString documentLabel; // beside the box of documents
     QString buttonCaption;
-    QString documentField;  // the document number, which the box lists and the filter compares
-    QString keyField;       // the row's key, the operation's first argument
-    QString flagField;      // the processed flag of a row
-    QString processed;      // the flag's value for a processed row
-    QString alreadyMessage; // the box for a document whose rows are all processed
-    QString operation;      // the remote member called per row
+    QString documentField;     // the document number, which the box lists and the filter compares
+    QString keyField;          // the row's key, the operation's first argument
+    QString flagField;         // the processed flag of a row
+    QString processed;         // the flag's value for a processed row
+    QString alreadyMessage;    // the box for a document whose rows are all processed
+    QString operation;         // the remote member called per row
+    QString documentOperation; // the remote member called once for a whole document
     std::vector<ui::GridColumn> columns;
     bool editableGrid = false;
     bool orderByDocument = false;
@@ -53,6 +55,8 @@ public:
 
     // The main window's button: gather the documents and show this dialog modally.
     void gatherAndShow();
+    // [Documents] WholeDocument; on unless the settings turn it off.
+    void setWholeDocument(bool whole) { m_wholeDocument = whole; }
     void ComboBox1Change(const QString& text);
     void BitBtn1Click();
 
@@ -63,10 +67,15 @@ protected:
     static std::vector<ui::GridColumn> columns(std::initializer_list<ColumnText> list);
 
 private:
+    // One call for the document; false when the server has no such member.
+    bool processDocument(const QString& document, int all);
+    void processRows(int all);
+    void showProgress(int done, int all);
     void reopenLists();
 
     DocumentTwin m_twin;
     clientdata::ClientDataSet* m_dataSet = nullptr;
+    bool m_wholeDocument = true;
 };
 
 } // namespace melnor

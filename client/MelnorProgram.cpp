@@ -3,6 +3,7 @@
 #include "untDMClient.h"
 #include "untEnterClient.h"
 #include "untGlobClient.h"
+#include "untHistoryClient.h"
 #include "untNewTovar.h"
 #include "untOtborSort.h"
 #include "untPrihodovanie.h"
@@ -25,6 +26,9 @@ MelnorProgram::MelnorProgram(const ClientSettings& settings)
     m_dataModule = std::make_unique<TdmdDMClient>(settings);
     dmdDMClient = m_dataModule.get();
     m_main->bindDataSources(*m_dataModule);
+    m_history = std::make_unique<TfrmHistoryClient>(m_main.get());
+    frmHistoryClient = m_history.get();
+    m_history->bindDataSources(*m_dataModule);
     m_editor = std::make_unique<TForm1>(m_main.get());
     Form1 = m_editor.get();
     m_filter = std::make_unique<TForm2>(m_main.get());
@@ -34,9 +38,11 @@ MelnorProgram::MelnorProgram(const ClientSettings& settings)
     m_shipping = std::make_unique<TForm3>(m_main.get());
     Form3 = m_shipping.get();
     m_shipping->bind(m_dataModule->cdsProdaji, m_dataModule->dsrProdaji);
+    m_shipping->setWholeDocument(settings.wholeDocument);
     m_receiving = std::make_unique<TForm4>(m_main.get());
     Form4 = m_receiving.get();
     m_receiving->bind(m_dataModule->cdsZakupki, m_dataModule->dsrZakupki);
+    m_receiving->setWholeDocument(settings.wholeDocument);
     connect(m_splash.get(), &TfrmStartFormClient::closed, this, &MelnorProgram::ended);
 }
 
@@ -47,6 +53,7 @@ MelnorProgram::~MelnorProgram()
     m_unlock.reset();
     m_filter.reset();
     m_editor.reset();
+    m_history.reset();
     m_login.reset(); // its listener's workers are done first
     m_main.reset();
     m_dataModule.reset();
@@ -56,6 +63,7 @@ MelnorProgram::~MelnorProgram()
     Form2 = nullptr;
     Form3 = nullptr;
     Form4 = nullptr;
+    frmHistoryClient = nullptr;
     frmEnterClient = nullptr;
     frmStudentMainClient = nullptr;
     dmdDMClient = nullptr;

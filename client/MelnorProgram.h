@@ -1,7 +1,8 @@
 #pragma once
 
 // The client program's windows, made once in their order and kept until the end: the splash, the
-// login window, the storekeeper window, the data module, the unlock dialog. The program ends when the
+// login window, the storekeeper window, the data module, the goods history, the editor, the filter,
+// the unlock dialog, the shipping and receiving dialogs. The program ends when the
 // splash closes. UI thread only; one at a time.
 
 #include "ClientSettings.h"
@@ -15,6 +16,7 @@ class TfrmStartFormClient;
 class TfrmEnterClient;
 class TfrmStudentMainClient;
 class TdmdDMClient;
+class TfrmHistoryClient;
 class TfrmUnlockClient;
 class TForm1;
 class TForm2;
@@ -38,6 +40,7 @@ private:
     std::unique_ptr<TfrmEnterClient> m_login;
     std::unique_ptr<TfrmStudentMainClient> m_main;
     std::unique_ptr<TdmdDMClient> m_dataModule;
+    std::unique_ptr<TfrmHistoryClient> m_history;
     std::unique_ptr<TForm1> m_editor;
     std::unique_ptr<TForm2> m_filter;
     std::unique_ptr<TfrmUnlockClient> m_unlock;

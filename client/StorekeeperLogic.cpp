@@ -75,4 +75,15 @@ ProcessedCount countProcessed(clientdata::ClientDataSet& dataSet, const QString&
     return count;
 }
 
+bool wholeDocumentShown(clientdata::ClientDataSet& dataSet, const QString& field, const QString& document)
+{
+    if (document.isEmpty() || !dataSet.active() || dataSet.isEmpty() || dataSet.changeCount() > 0)
+        return false;
+    const clientdata::ClientField number = dataSet.fieldByName(field);
+    for (dataSet.first(); !dataSet.eof(); dataSet.next())
+        if (number.isNull() || number.asString() != document)
+            return false;
+    return true;
+}
+
 } // namespace melnor

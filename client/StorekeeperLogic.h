@@ -40,4 +40,10 @@ struct ProcessedCount {
 // Visits every row the dataset shows.
 ProcessedCount countProcessed(clientdata::ClientDataSet& dataSet, const QString& flagField, const QString& processed);
 
+// Whether one call for the whole document does exactly what one call per row shown would: the dataset
+// shows rows, each numbered `document` exactly (so not before a number is chosen, nor for a prefix that
+// the filter's '*' matched), and holds no in-place edit (an edited quantity goes only with its row).
+// Visits every row shown.
+bool wholeDocumentShown(clientdata::ClientDataSet& dataSet, const QString& field, const QString& document);
+
 } // namespace melnor

@@ -18,6 +18,8 @@ TdmdDMClient::TdmdDMClient(const ClientSettings& settings, QObject* parent)
     , dsrZakupki(QStringLiteral("dsrZakupki"))
     , dsrPostavshik(QStringLiteral("dsrPostavshik"))
     , dsrProdaji(QStringLiteral("dsrProdaji"))
+    , cdsJournal(QStringLiteral("cdsJournal"))
+    , dsrJournal(QStringLiteral("dsrJournal"))
 {
     setObjectName(QStringLiteral("dmdDMClient"));
     MySocketConnection.address = settings.address;
@@ -88,6 +90,27 @@ TdmdDMClient::TdmdDMClient(const ClientSettings& settings, QObject* parent)
     cdsProdaji.addLookupField(QStringLiteral("Client"), 150, QStringLiteral("KODCLIENT"), &cdsClient,
                               QStringLiteral("KODCLIENT"), QStringLiteral("NAIMENOVANIE"));
     text(cdsProdaji, "PRODAJINASKLADE", 1);
+
+    cdsJournal.setRemoteServer(&MySocketConnection);
+    cdsJournal.setProviderName(QStringLiteral("fibDSPJournal"));
+    dsrJournal.setDataSet(&cdsJournal);
+    // The provider gives the moves newest first; the window needs no key of its own to keep them so.
+    integer(cdsJournal, "KODNOMENLATURA");
+    cdsJournal.addField(QStringLiteral("MOVEDAT"), FieldKind::Timestamp);
+    integer(cdsJournal, "CHANGEQTY");
+    integer(cdsJournal, "STOCKAFTER");
+    text(cdsJournal, "CAUSE", 10);
+    integer(cdsJournal, "KODZAKUPKI");
+    integer(cdsJournal, "KODPRODAJI");
+    text(cdsJournal, "SERVERID", 32);
+    text(cdsJournal, "SERVERHOST", 255);
+    text(cdsJournal, "CLIENTADDRESS", 255);
+    text(cdsJournal, "DBUSER", 63);
+    // The document of the purchase or sales row a move names, from the lists as last fetched.
+    cdsJournal.addLookupField(QStringLiteral("DocumentZakupki"), 70, QStringLiteral("KODZAKUPKI"), &cdsZakupki,
+                              QStringLiteral("KODZAKUPKI"), QStringLiteral("DOCUMENTZAKUPKI"));
+    cdsJournal.addLookupField(QStringLiteral("DocumentProdaji"), 70, QStringLiteral("KODPRODAJI"), &cdsProdaji,
+                              QStringLiteral("KODPRODAJI"), QStringLiteral("DOCUMENTPRODAJI"));
 }
 
 void TdmdDMClient::MySocketConnectionAfterConnect()

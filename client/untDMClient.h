@@ -1,7 +1,9 @@
 #pragma once
 
 // The data module: the connection to the application server and the five client datasets with their
-// data sources, declared fields and lookups. Created once, on the UI thread, and used there only.
+// data sources, declared fields and lookups, and the stock journal of one goods row (cdsJournal), which
+// only the history window opens, for the goods row its parameter names. Created once, on the UI
+// thread, and used there only.
 
 #include "ClientSettings.h"
 #include "clientdata/ClientDataSet.h"
@@ -36,6 +38,9 @@ public:
     clientdata::DataSource dsrZakupki;
     clientdata::DataSource dsrPostavshik;
     clientdata::DataSource dsrProdaji;
+    // Not among dataSets(): opened for one goods row (its KODNOMENLATURA parameter), newest move first.
+    clientdata::ClientDataSet cdsJournal;
+    clientdata::DataSource dsrJournal;
 
 private:
     void MySocketConnectionAfterConnect();

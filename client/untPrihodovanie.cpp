@@ -17,6 +17,7 @@ TForm4::TForm4(QWidget* parent)
               .processed = QStringLiteral("t"),
               .alreadyMessage = QString::fromUtf8("Товары по документу уже приняты"),
               .operation = QStringLiteral("PrinyatTovar"),
+              .documentOperation = QStringLiteral("PrinyatDokument"),
               .columns = columns({{"Tovar", "Товар", 250},
                                   {"Postavshik", "Поставщик", 232},
                                   {"DATAOPERATION", "Дата", 0},

@@ -1,7 +1,8 @@
 #pragma once
 
-// The receiving dialog: receives a whole purchase document (PrinyatTovar per row); its grid's cells
-// can be edited. UI thread only.
+// The receiving dialog: receives a whole purchase document (PrinyatDokument, or PrinyatTovar per row);
+// its grid's cells can be edited (with an edit pending, every row goes in a call of its own). UI
+// thread only.
 
 #include "DocumentDialog.h"
 

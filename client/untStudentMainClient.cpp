@@ -5,6 +5,7 @@
 #include "untDMClient.h"
 #include "untEnterClient.h"
 #include "untGlobClient.h"
+#include "untHistoryClient.h"
 #include "untNewTovar.h"
 #include "untOtborSort.h"
 #include "untPrihodovanie.h"
@@ -118,6 +119,14 @@ TfrmStudentMainClient::TfrmStudentMainClient(QWidget* parent)
     ui::connectHandler(Button8, &QPushButton::clicked, this, [] { dmdDMClient->cdsZakupki.setFiltered(false); });
     ui::connectHandler(BitBtn1, &QPushButton::clicked, this, [] { Form3->gatherAndShow(); });
     ui::connectHandler(BitBtn2, &QPushButton::clicked, this, [] { Form4->gatherAndShow(); });
+    // Only while the goods grid has the focus, so that a locked (hidden) grid answers no key.
+    actHistory = new QAction(QString::fromUtf8("История движения"), DBGrid1);
+    actHistory->setObjectName(QStringLiteral("actHistory"));
+    actHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    actHistory->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    DBGrid1->addAction(actHistory);
+    DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ui::connectHandler(actHistory, &QAction::triggered, this, [this] { actHistoryExecute(); });
     FormCreate();
 }
 
@@ -140,6 +149,8 @@ void TfrmStudentMainClient::showEvent(QShowEvent* event)
 void TfrmStudentMainClient::closeEvent(QCloseEvent* event)
 {
     ui::handle(this, [] {
+        if (frmHistoryClient)
+            frmHistoryClient->hide();
         dmdDMClient->MySocketConnection.close();
         frmEnterClient->closeListener();
         frmEnterClient->repaint();
@@ -175,6 +186,8 @@ void TfrmStudentMainClient::btnUpdateClick()
 
 void TfrmStudentMainClient::btnLockClick()
 {
+    if (frmHistoryClient)
+        frmHistoryClient->hide(); // its moves are no more to be seen than the lists
     for (QWidget* w : m_tag0) {
         w->setEnabled(false);
         w->hide();
@@ -231,6 +244,16 @@ void TfrmStudentMainClient::Button4Click()
     std::vector<core::Variant> args{core::Variant(code).setByRef()};
     dmdDMClient->MySocketConnection.appServer().call(QStringLiteral("UdalitTovar"), args);
     goods.open(); // after a failed delete the list stays closed
+}
+
+void TfrmStudentMainClient::actHistoryExecute()
+{
+    const clientdata::ClientDataSet& goods = dmdDMClient->cdsTovar;
+    if (!goods.active() || goods.isEmpty())
+        return;
+    const clientdata::ClientField name = goods.fieldByName(QStringLiteral("NAIMENOVANIE"));
+    frmHistoryClient->showFor(goods.fieldByName(QStringLiteral("KODNOMENLATURA")).asInteger(),
+                              name.isNull() ? QString() : name.asString());
 }
 
 } // namespace melnor

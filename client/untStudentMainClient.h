@@ -1,10 +1,12 @@
 #pragma once
 
 // The storekeeper window: the goods, sales and purchases lists, the refresh offer after a change
-// notice, lock and unlock. Closing it disconnects and returns to the login window. UI thread only.
+// notice, lock and unlock, and the history of the goods row under the cursor (the goods grid's context
+// menu, or Ctrl+H in it). Closing it disconnects and returns to the login window. UI thread only.
 
 #include "ui/DataGrid.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -35,6 +37,7 @@ public:
     ui::DataGrid* DBGrid3;
     QPushButton *Button9, *Button8, *BitBtn2;
     QTimer* tmrUpdateButtonFlash; // Tag 1: lock leaves it alone
+    QAction* actHistory;          // on DBGrid1: its context menu and Ctrl+H
 
     // A change notice: the refresh offer, shown or hidden, locked or not.
     void offerRefresh();
@@ -45,6 +48,8 @@ public:
     void Button1Click();
     void Button7Click();
     void Button4Click();
+    // The history window for the goods row under the cursor; nothing without one.
+    void actHistoryExecute();
 
     void btnUpdateClick();
     void btnLockClick();

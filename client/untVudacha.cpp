@@ -17,6 +17,7 @@ TForm3::TForm3(QWidget* parent)
               .processed = QStringLiteral("f"),
               .alreadyMessage = QString::fromUtf8("Товары по документу уже отгружены"),
               .operation = QStringLiteral("OtdatTovar"),
+              .documentOperation = QStringLiteral("OtdatDokument"),
               .columns = columns({{"Client", "Клиент", 250},
                                   {"Nomenklatura", "Товар", 250},
                                   {"KOLICHESTVO", "Количество", 140},

@@ -1,6 +1,7 @@
 #pragma once
 
-// The shipping dialog: ships a whole sales document (OtdatTovar per row). UI thread only.
+// The shipping dialog: ships a whole sales document (OtdatDokument, or OtdatTovar per row). UI thread
+// only.
 
 #include "DocumentDialog.h"
 

@@ -30,7 +30,17 @@ void DataSetModel::setDataSource(DataSource* source)
 void DataSetModel::setColumns(std::vector<GridColumn> columns)
 {
     m_columns = std::move(columns);
+    m_texts.assign(m_columns.size(), {});
     rebind();
+}
+
+void DataSetModel::setCellText(int column, CellText text)
+{
+    if (column < 0 || column >= int(m_texts.size()))
+        return;
+    m_texts[std::size_t(column)] = std::move(text);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, column), index(rowCount() - 1, column));
 }
 
 void DataSetModel::rebind()
@@ -62,6 +72,11 @@ int DataSetModel::fieldOf(int column) const
     return column >= 0 && column < int(m_fieldOf.size()) ? m_fieldOf[std::size_t(column)] : -1;
 }
 
+bool DataSetModel::madeText(int column) const
+{
+    return column >= 0 && column < int(m_texts.size()) && m_texts[std::size_t(column)];
+}
+
 int DataSetModel::rowCount(const QModelIndex& parent) const
 {
     const ClientDataSet* ds = dataSet();
@@ -81,6 +96,8 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
         return {};
     const ClientDataSet* ds = dataSet();
     const int field = fieldOf(index.column());
+    if (ds && ds->active() && madeText(index.column()))
+        return m_texts[std::size_t(index.column())](*ds, index.row());
     if (!ds || field < 0)
         return {};
     const core::Variant v = ds->value(index.row(), field);
@@ -105,7 +122,7 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     const ClientDataSet* ds = dataSet();
     const int field = fieldOf(index.column());
-    if (!m_readOnly && ds && field >= 0 && !ds->fields()[std::size_t(field)].lookup)
+    if (!m_readOnly && ds && field >= 0 && !ds->fields()[std::size_t(field)].lookup && !madeText(index.column()))
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -114,7 +131,7 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
 {
     ClientDataSet* ds = dataSet();
     const int field = fieldOf(index.column());
-    if (role != Qt::EditRole || !ds || field < 0 || m_readOnly)
+    if (role != Qt::EditRole || !ds || field < 0 || m_readOnly || madeText(index.column()))
         return false;
     // Qt cannot pass an exception on from here: a refused value is shown at once, and the cell keeps
     // its value.

@@ -1,10 +1,10 @@
 #pragma once
 
 // A grid bound to a client dataset through a data source: every field of the dataset in field order,
-// titled with its name, unless the grid has a column list; read-only unless told otherwise. Every
-// column, a given width too, is wide enough for its bold title and for a whole date. The
-// grid's selected row and the dataset's current row follow each other. A closed dataset shows an
-// empty grid. UI thread only.
+// titled with its name, unless the grid has a column list (whose columns may make their own texts, and
+// those are never edited); read-only unless told otherwise. Every column, a given width too, is wide
+// enough for its bold title and for a whole date. The grid's selected row and the dataset's current
+// row follow each other. A closed dataset shows an empty grid. UI thread only.
 
 #include "clientdata/ClientDataSet.h"
 #include "clientdata/DataSource.h"
@@ -12,6 +12,7 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QTableView>
+#include <functional>
 
 namespace ui {
 
@@ -21,6 +22,9 @@ struct GridColumn {
     int width = 0; // pixels; 0: the field's default
 };
 
+// A column's cell text made from the row shown (from several fields, say), instead of its field's value.
+using CellText = std::function<QString(const clientdata::ClientDataSet& dataSet, int row)>;
+
 class DataSetModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -28,6 +32,8 @@ public:
     explicit DataSetModel(QObject* parent = nullptr);
     void setDataSource(clientdata::DataSource* source);
     void setColumns(std::vector<GridColumn> columns);
+    // For a column of the list, after setColumns (which clears them); an empty one: the field's value.
+    void setCellText(int column, CellText text);
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     clientdata::ClientDataSet* dataSet() const;
     int fieldOf(int column) const; // the dataset's field shown in the column, -1 when none
@@ -42,9 +48,11 @@ public:
 
 private:
     void rebind();
+    bool madeText(int column) const; // the column makes its own texts
 
     QPointer<clientdata::DataSource> m_source;
     std::vector<GridColumn> m_columns;
+    std::vector<CellText> m_texts; // by column, as long as m_columns
     std::vector<int> m_fieldOf;
     bool m_readOnly = true;
     QMetaObject::Connection m_layout, m_value, m_dataSetChanged;
@@ -57,6 +65,7 @@ public:
     explicit DataGrid(QWidget* parent = nullptr);
     void setDataSource(clientdata::DataSource* source);
     void setColumns(std::vector<GridColumn> columns);
+    void setCellText(int column, CellText text) { m_model->setCellText(column, std::move(text)); }
     void setReadOnly(bool readOnly);
     DataSetModel* dataModel() const { return m_model; }
 

@@ -1,4 +1,5 @@
 #include "MelnorProgram.h"
+#include "OlderTarvik.h"
 #include "StorekeeperLogic.h"
 #include "TarvikFixture.h"
 #include "WarehouseRows.h"
@@ -14,6 +15,7 @@
 #include "untVudacha.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -59,7 +61,10 @@ private slots:
     void shippingAWholeDocument();
     void aWhollyProcessedDocumentIsRefused();
     void aPartlyProcessedDocumentIsFinished();
+    void aDocumentStoppedAtARefusedRowIsFinishedByPressingAgain_data();
     void aDocumentStoppedAtARefusedRowIsFinishedByPressingAgain();
+    void oneCallOrOnePerRow_data();
+    void oneCallOrOnePerRow();
     void receivingUsesAnEditedCell();
     void gathering();
     void gridsShowTitlesAndDatesWhole();
@@ -67,25 +72,43 @@ private slots:
 private:
     QString scalar(const QString& sql);
     void exec(const QString& sql);
+    // The column V of every row the query returns, "~" for nothing.
+    QStringList column(const QString& sql);
     // Runs the steps while the dialog is shown modally; the dialog's button ends it.
     void withDialog(DocumentDialog* dialog, const std::function<void()>& steps);
+    // The client anew, with its settings file holding `ini`, connected to that port (the fixture's
+    // server unless given).
+    void startClient(const QByteArray& ini, std::uint16_t port = 0);
 
     std::unique_ptr<MelnorProgram> m_program;
+    std::unique_ptr<OlderTarvik> m_older; // a Tarvik from before whole documents
 };
 
 void TestDialogs::init()
 {
     setUp(warehouseRows(), {.window = false});
-    ClientSettings settings;
-    settings.port = m_server->port();
-    m_program = std::make_unique<MelnorProgram>(settings);
-    dmdDMClient->MySocketConnection.open(); // the lists open with the connection
+    startClient({});
 }
 
 void TestDialogs::cleanup()
 {
     m_program.reset();
+    m_older.reset();
     tearDown();
+}
+
+void TestDialogs::startClient(const QByteArray& ini, std::uint16_t port)
+{
+    m_program.reset();
+    const QString path = m_dir->filePath(QStringLiteral("melnor.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(ini);
+    file.close();
+    ClientSettings settings = ClientSettings::load(path);
+    settings.port = port ? port : m_server->port();
+    m_program = std::make_unique<MelnorProgram>(settings);
+    dmdDMClient->MySocketConnection.open(); // the lists open with the connection
 }
 
 QString TestDialogs::scalar(const QString& sql)
@@ -95,6 +118,21 @@ QString TestDialogs::scalar(const QString& sql)
 }
 
 void TestDialogs::exec(const QString& sql) { m_db->run(sql); }
+
+QStringList TestDialogs::column(const QString& sql)
+{
+    fb::Database db(m_db->params());
+    db.open();
+    fb::Transaction tr(db);
+    fb::Statement s(tr);
+    s.setSql(sql);
+    QStringList out;
+    for (s.execute(); !s.eof(); s.next()) {
+        const Variant v = s.value(QStringLiteral("V"));
+        out << (v.isNull() ? QStringLiteral("~") : v.toText());
+    }
+    return out;
+}
 
 void TestDialogs::withDialog(DocumentDialog* dialog, const std::function<void()>& steps)
 {
@@ -443,10 +481,21 @@ void TestDialogs::aPartlyProcessedDocumentIsFinished()
              QString::number(goods6.toInt() - 250));
 }
 
-// Another storekeeper ships a row after this client fetched the list: the server refuses that row,
-// the lists are fetched anew, and pressing again ships what is left.
+void TestDialogs::aDocumentStoppedAtARefusedRowIsFinishedByPressingAgain_data()
+{
+    QTest::addColumn<bool>("wholeDocument");
+    QTest::newRow("one call per row") << false;
+    QTest::newRow("one call for the document") << true;
+}
+
+// Another storekeeper ships a row after this client fetched the list. Row by row, the server refuses
+// that row, the lists are fetched anew, and pressing again ships what is left; the whole document in
+// one call skips it and ships the rest at once.
 void TestDialogs::aDocumentStoppedAtARefusedRowIsFinishedByPressingAgain()
 {
+    QFETCH(bool, wholeDocument);
+    if (!wholeDocument)
+        startClient("[Documents]\nWholeDocument=false\n");
     const QString goods8 =
         scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 8"));
     exec(QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 'f' WHERE KODPRODAJI = 5;")); // the client does not know
@@ -454,24 +503,134 @@ void TestDialogs::aDocumentStoppedAtARefusedRowIsFinishedByPressingAgain()
         Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0003"));
         Form3->BitBtn1->click();
     });
-    QCOMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("Строка продажи 5 уже отгружена")});
-    QCOMPARE(scalar(QStringLiteral("SELECT PRODAJINASKLADE AS V FROM PRODAJI WHERE KODPRODAJI = 6")),
-             QStringLiteral("~"));
+    if (wholeDocument) {
+        QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
+        QCOMPARE(Form3->lblProgress->text(), QString::fromUtf8("3 из 3")); // the rows the dialog counted
+    } else {
+        QCOMPARE(m_boxes.texts(), QStringList{QString::fromUtf8("Строка продажи 5 уже отгружена")});
+        QCOMPARE(scalar(QStringLiteral("SELECT PRODAJINASKLADE AS V FROM PRODAJI WHERE KODPRODAJI = 6")),
+                 QStringLiteral("~"));
 
-    withDialog(Form3, [&] {
-        Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0003"));
-        QCOMPARE(
-            countProcessed(dmdDMClient->cdsProdaji, QStringLiteral("PRODAJINASKLADE"), QStringLiteral("f")).processed,
-            2);
-        Form3->BitBtn1->click();
-    });
-    QCOMPARE(m_boxes.shown.size(), std::size_t{1});
-    QCOMPARE(Form3->lblProgress->text(), QString::fromUtf8("1 из 1"));
+        withDialog(Form3, [&] {
+            Form3->ComboBox1->setEditText(QString::fromUtf8("РН-0003"));
+            QCOMPARE(countProcessed(dmdDMClient->cdsProdaji, QStringLiteral("PRODAJINASKLADE"), QStringLiteral("f"))
+                         .processed,
+                     2);
+            Form3->BitBtn1->click();
+        });
+        QCOMPARE(m_boxes.shown.size(), std::size_t{1});
+        QCOMPARE(Form3->lblProgress->text(), QString::fromUtf8("1 из 1"));
+    }
     QCOMPARE(scalar(QStringLiteral(
                  "SELECT COUNT(*) AS V FROM PRODAJI WHERE DOCUMENTPRODAJI = 'РН-0003' AND PRODAJINASKLADE = 'f'")),
              QStringLiteral("3"));
     QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 8")),
              QString::number(goods8.toInt() - 30));
+    QCOMPARE(scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 7")),
+             QStringLiteral("64")); // the row shipped behind the client's back moved no stock here
+}
+
+void TestDialogs::oneCallOrOnePerRow_data()
+{
+    QTest::addColumn<bool>("shipping");
+    QTest::addColumn<QByteArray>("ini");   // the client's settings file
+    QTest::addColumn<bool>("older");       // a server without the whole-document members
+    QTest::addColumn<QString>("prepare");  // run on the database first
+    QTest::addColumn<QString>("document"); // typed in the box; empty: none chosen
+    QTest::addColumn<int>("editedColumn"); // a cell of the first row edited in the grid; -1: none
+    QTest::addColumn<QString>("stocks");   // goods 3, 6, 7, 8 after the button
+    QTest::addColumn<int>("rows");         // the rows processed
+    QTest::addColumn<int>("transactions"); // the transactions their moves were journaled in
+    const QByteArray perRow = "[Documents]\nWholeDocument=false\n";
+    const QString sales = QString::fromUtf8("РН-0003"), purchases = QString::fromUtf8("ПН-0002");
+    const QString shipped = QStringLiteral("3:800,6:1250,7:52,8:80"),
+                  received = QStringLiteral("3:800,6:1500,7:104,8:170");
+    const QString allShipped = QStringLiteral("3:776,6:1250,7:52,8:80"); // РН-0004 too
+    QTest::newRow("shipping, one call") << true << QByteArray() << false << QString() << sales << -1 << shipped << 3
+                                        << 1;
+    QTest::newRow("receiving, one call") << false << QByteArray("[Documents]\nWholeDocument=True\n") << false
+                                         << QString() << purchases << -1 << received << 2 << 1;
+    QTest::newRow("shipping, WholeDocument=false")
+        << true << perRow << false << QString() << sales << -1 << shipped << 3 << 3;
+    QTest::newRow("receiving, WholeDocument=false")
+        << false << perRow << false << QString() << purchases << -1 << received << 2 << 2;
+    QTest::newRow("shipping, a server without the member")
+        << true << QByteArray() << true << QString() << sales << -1 << shipped << 3 << 3;
+    QTest::newRow("receiving, a server without the member")
+        << false << QByteArray() << true << QString() << purchases << -1 << received << 2 << 2;
+    QTest::newRow("no document chosen: every row shown")
+        << true << QByteArray() << false << QString() << QString() << -1 << allShipped << 4 << 4;
+    QTest::newRow("a prefix with '*': several documents")
+        << true << QByteArray() << false << QString() << QString::fromUtf8("РН-000*") << -1 << allShipped << 4 << 4;
+    const QString starred =
+        QStringLiteral("UPDATE PRODAJI SET DOCUMENTPRODAJI = 'РН-7*' WHERE KODPRODAJI IN (4, 5, 6);");
+    QTest::newRow("a number ending in '*', alone")
+        << true << QByteArray() << false << starred << QString::fromUtf8("РН-7*") << -1 << shipped << 3 << 1;
+    QTest::newRow("a number ending in '*' that is also a prefix")
+        << true << QByteArray() << false
+        << starred + QStringLiteral(" UPDATE PRODAJI SET DOCUMENTPRODAJI = 'РН-7' WHERE KODPRODAJI = 7;")
+        << QString::fromUtf8("РН-7*") << -1 << allShipped << 4 << 4;
+    QTest::newRow("receiving, an edit pending (the sum)")
+        << false << QByteArray() << false << QString() << purchases << 4 << received << 2 << 2;
+}
+
+// One call for the whole document when that is what the rows shown mean and the server has it; one
+// call per row otherwise. The stock and the flags are right either way; the journal tells the calls
+// apart, a transaction for each.
+void TestDialogs::oneCallOrOnePerRow()
+{
+    QFETCH(bool, shipping);
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, older);
+    QFETCH(QString, prepare);
+    QFETCH(QString, document);
+    QFETCH(int, editedColumn);
+    QFETCH(QString, stocks);
+    QFETCH(int, rows);
+    QFETCH(int, transactions);
+    if (!prepare.isEmpty())
+        exec(prepare);
+    if (older)
+        m_older = std::make_unique<OlderTarvik>(
+            m_db->params(), QStringList{QStringLiteral("OtdatDokument"), QStringLiteral("PrinyatDokument")});
+    startClient(ini, older ? m_older->port() : 0);
+    DocumentDialog* dialog = shipping ? static_cast<DocumentDialog*>(Form3) : Form4;
+    withDialog(dialog, [&] {
+        if (!document.isEmpty())
+            dialog->ComboBox1->setEditText(document);
+        if (editedColumn >= 0) {
+            QAbstractItemModel* model = dialog->DBGrid1->model();
+            QVERIFY(model->setData(model->index(0, editedColumn), model->index(0, editedColumn).data(), Qt::EditRole));
+        }
+        dialog->BitBtn1->click();
+    });
+    QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
+    QCOMPARE(dialog->lblProgress->text(), QString::fromUtf8("%1 из %1").arg(rows));
+    QCOMPARE(column(QStringLiteral("SELECT KODNOMENLATURA || ':' || KOLICHESTVOOST AS V FROM NOMENKLATURA "
+                                   "WHERE KODNOMENLATURA IN (3, 6, 7, 8) ORDER BY KODNOMENLATURA"))
+                 .join(u','),
+             stocks);
+    const QString moves = shipping ? QStringLiteral("CAUSE = 'SHIP'") : QStringLiteral("CAUSE = 'RECEIVE'");
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) || ':' || COUNT(DISTINCT TRANSACTIONID) AS V FROM STOCKJOURNAL "
+                                   "WHERE ") +
+                    moves),
+             QStringLiteral("%1:%2").arg(rows).arg(transactions));
+    QCOMPARE(scalar(shipping ? QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI WHERE PRODAJINASKLADE = 'f'")
+                             : QStringLiteral("SELECT COUNT(*) AS V FROM ZAKUPKI WHERE ZAKUPKINASKLADE = 't'")),
+             QString::number(rows + (shipping ? 3 : 4))); // and those processed before
+    // Both lists fetched anew.
+    clientdata::ClientDataSet& goods = dmdDMClient->cdsTovar;
+    QStringList shown;
+    for (goods.first(); !goods.eof(); goods.next())
+        if (QList<int>{3, 6, 7, 8}.contains(goods.fieldByName(QStringLiteral("KODNOMENLATURA")).asInteger()))
+            shown << goods.fieldByName(QStringLiteral("KODNOMENLATURA")).asString() + u':' +
+                         goods.fieldByName(QStringLiteral("KOLICHESTVOOST")).asString();
+    QCOMPARE(shown.join(u','), stocks);
+    QCOMPARE(countProcessed(shipping ? dmdDMClient->cdsProdaji : dmdDMClient->cdsZakupki,
+                            shipping ? QStringLiteral("PRODAJINASKLADE") : QStringLiteral("ZAKUPKINASKLADE"),
+                            shipping ? QStringLiteral("f") : QStringLiteral("t"))
+                 .processed,
+             rows + (shipping ? 3 : 4));
 }
 
 void TestDialogs::receivingUsesAnEditedCell()

@@ -32,6 +32,8 @@ private slots:
     void setLoginTakesDigitsOnly();
     void aLoginOthersCanReadIsRefused_data();
     void aLoginOthersCanReadIsRefused();
+    void wholeDocumentSetting_data();
+    void wholeDocumentSetting();
     void reportedAddress_data();
     void reportedAddress();
     void reportedAddressOverARealConnection();
@@ -208,6 +210,41 @@ void TestDMClient::aLoginOthersCanReadIsRefused()
     } catch (const core::Error& e) {
         QVERIFY2(refused, qPrintable(e.message()));
         QVERIFY2(e.message().contains(QStringLiteral("chmod 600")), qPrintable(e.message()));
+    }
+}
+
+void TestDMClient::wholeDocumentSetting_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("whole"); // 1, 0; -1: the file is refused
+    QTest::newRow("not set") << QByteArray("[Server]\nPort=2110\n") << 1;
+    QTest::newRow("true") << QByteArray("[Documents]\nWholeDocument=true\n") << 1;
+    QTest::newRow("TRUE") << QByteArray("[Documents]\nWholeDocument=TRUE\n") << 1;
+    QTest::newRow("false") << QByteArray("[Documents]\nWholeDocument=false\n") << 0;
+    QTest::newRow("False") << QByteArray("[Documents]\nWholeDocument=False\n") << 0;
+    QTest::newRow("yes") << QByteArray("[Documents]\nWholeDocument=yes\n") << -1;
+    QTest::newRow("0") << QByteArray("[Documents]\nWholeDocument=0\n") << -1;
+    QTest::newRow("empty") << QByteArray("[Documents]\nWholeDocument=\n") << -1;
+    QTest::newRow("a blank after it") << QByteArray("[Documents]\nWholeDocument=\"false \"\n") << -1;
+}
+
+void TestDMClient::wholeDocumentSetting()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, whole);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("melnor.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini);
+    file.close();
+    try {
+        const ClientSettings settings = ClientSettings::load(path);
+        QVERIFY2(whole >= 0, "a value that is neither true nor false was taken");
+        QCOMPARE(settings.wholeDocument, whole == 1);
+    } catch (const core::Error& e) {
+        QVERIFY2(whole < 0, qPrintable(e.message()));
+        QCOMPARE(e.message(), QStringLiteral("[Documents] WholeDocument must be true or false"));
     }
 }
 

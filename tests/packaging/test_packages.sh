@@ -34,7 +34,7 @@ depends_on() {
 }
 depends_on "$tarvik_deb" libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsodium23 libfbclient2 \
     firebird3.0-server-core adduser
-depends_on "$melnor_deb" libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsodium23
+depends_on "$melnor_deb" libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6charts6 libsodium23
 dpkg-deb -I "$tarvik_deb" postinst >/dev/null || failed "the server package has no postinst"
 
 # The contents.
