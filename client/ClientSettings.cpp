@@ -1,6 +1,7 @@
 #include "ClientSettings.h"
 
 #include "core/Error.h"
+#include "core/IniSwitch.h"
 #include "password/PasswordHash.h"
 #include "tls/TlsError.h"
 
@@ -12,22 +13,6 @@
 #include <algorithm>
 
 namespace melnor {
-
-namespace {
-
-// As the server reads its own switches: true or false in any case, nothing else.
-bool trueOrFalse(const QSettings& ini, const QString& key, bool byDefault)
-{
-    const QString value = ini.value(key, byDefault ? QStringLiteral("true") : QStringLiteral("false")).toString();
-    if (value.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (value.compare(QStringLiteral("false"), Qt::CaseInsensitive) == 0)
-        return false;
-    const int slash = static_cast<int>(key.indexOf(u'/'));
-    throw core::Error(QStringLiteral("[%1] %2 must be true or false").arg(key.left(slash), key.mid(slash + 1)));
-}
-
-} // namespace
 
 QString ClientSettings::defaultPath()
 {
@@ -58,7 +43,7 @@ ClientSettings ClientSettings::load(const QString& path)
     s.keyFile = file("KeyFile");
     if (!s.keyFile.isEmpty())
         tls::checkPrivateKeyFile(s.keyFile, QStringLiteral("[Server] KeyFile"));
-    s.wholeDocument = trueOrFalse(ini, QStringLiteral("Documents/WholeDocument"), s.wholeDocument);
+    s.wholeDocument = core::iniSwitch(ini, QStringLiteral("Documents/WholeDocument"), s.wholeDocument);
     s.loginId = ini.value(QStringLiteral("Login/LoginID")).toString();
     s.loginPasswordHash = ini.value(QStringLiteral("Login/LoginPassword")).toString();
     // A hash of a digits-only password is cheap to guess offline: as private as a password.

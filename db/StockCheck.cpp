@@ -302,4 +302,29 @@ RepairResult repairStock(fb::Database& database)
     return result;
 }
 
+StockProof proveStock(fb::Database& database, bool repair)
+{
+    StockProof proof;
+    if (repair)
+        proof.repair = repairStock(database);
+    proof.found = checkStock(database);
+    return proof;
+}
+
+QStringList proofLines(const StockProof& proof, const QString& howToMend)
+{
+    QStringList lines;
+    for (const StockFinding& f : proof.repair.repaired)
+        lines << QStringLiteral("Repaired: ") + f.text();
+    for (const StockFinding& f : proof.repair.left)
+        lines << QStringLiteral("Cannot repair: ") + f.text();
+    for (const StockFinding& f : proof.found)
+        lines << f.text();
+    lines << (proof.found.empty() ? QStringLiteral("The stock agrees with its journal.")
+                                  : QStringLiteral("%1 findings: the stock does not agree with its journal%2.")
+                                        .arg(proof.found.size())
+                                        .arg(howToMend));
+    return lines;
+}
+
 } // namespace warehouse

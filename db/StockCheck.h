@@ -11,6 +11,7 @@
 #include "firebird/Database.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace warehouse {
@@ -50,5 +51,15 @@ struct RepairResult {
 // and commits. Tries again when another program holds a row, for at most 10 s. Throws fb::Error;
 // nothing is changed then.
 RepairResult repairStock(fb::Database& database);
+
+// The repair when asked, then the check: what tarvik-db and Tarvik's start both do.
+struct StockProof {
+    RepairResult repair; // empty unless asked
+    std::vector<StockFinding> found;
+};
+StockProof proveStock(fb::Database& database, bool repair);
+// For a person, a line each: what was repaired and what could not be, what the check found, and the
+// verdict; `howToMend` ends the verdict when the check found anything.
+QStringList proofLines(const StockProof& proof, const QString& howToMend);
 
 } // namespace warehouse

@@ -43,21 +43,11 @@ int check(const fb::ConnectionParams& params, const QString& configPath, bool re
     database.open();
     if (const QString refusal = warehouse::versionRefusal(database, configPath); !refusal.isEmpty())
         throw fb::Error(refusal);
-    if (repair) {
-        const warehouse::RepairResult result = warehouse::repairStock(database);
-        for (const warehouse::StockFinding& f : result.repaired)
-            say(QStringLiteral("Repaired: ") + f.text());
-        for (const warehouse::StockFinding& f : result.left)
-            say(QStringLiteral("Cannot repair: ") + f.text());
-    }
-    const std::vector<warehouse::StockFinding> found = warehouse::checkStock(database);
-    for (const warehouse::StockFinding& f : found)
-        say(f.text());
-    say(found.empty() ? QStringLiteral("The stock agrees with its journal.")
-                      : QStringLiteral("%1 findings: the stock does not agree with its journal%2.")
-                            .arg(found.size())
-                            .arg(repair ? QString() : QStringLiteral(" (tarvik-db --repair mends what it can)")));
-    return found.empty() ? 0 : 1;
+    const warehouse::StockProof proof = warehouse::proveStock(database, repair);
+    for (const QString& line :
+         warehouse::proofLines(proof, repair ? QString() : QStringLiteral(" (tarvik-db --repair mends what it can)")))
+        say(line);
+    return proof.found.empty() ? 0 : 1;
 }
 
 } // namespace

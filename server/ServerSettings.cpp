@@ -2,6 +2,7 @@
 
 #include "automation/Registry.h"
 #include "core/Error.h"
+#include "core/IniSwitch.h"
 #include "firebird/ConnectionSettings.h"
 #include "tls/TlsError.h"
 
@@ -12,22 +13,6 @@
 #include <QStandardPaths>
 
 namespace tarvik {
-
-namespace {
-
-// A switch of the file: "true" or "false" in any letter case, false when it is not there.
-bool trueOrFalse(const QSettings& ini, const QString& key)
-{
-    const QString value = ini.value(key, QStringLiteral("false")).toString();
-    if (value.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (value.compare(QStringLiteral("false"), Qt::CaseInsensitive) == 0)
-        return false;
-    const int slash = static_cast<int>(key.indexOf(u'/'));
-    throw core::Error(QStringLiteral("[%1] %2 must be true or false").arg(key.left(slash), key.mid(slash + 1)));
-}
-
-} // namespace
 
 QString ServerSettings::defaultPath()
 {
@@ -61,7 +46,7 @@ ServerSettings ServerSettings::load(const QString& path)
         throw core::Error(QStringLiteral("[Dispatcher] MaxConnections must be a whole number from 1 up"));
     s.dispatcher.maxConnections = most;
     s.dispatcher.registryPath = registryPath(path);
-    s.notices.stockChanges = trueOrFalse(ini, QStringLiteral("Notices/StockChanges"));
+    s.notices.stockChanges = core::iniSwitch(ini, QStringLiteral("Notices/StockChanges"));
     // Relative to the settings file's folder, so that a file and its certificates move together.
     const QDir folder = QFileInfo(path).absoluteDir();
     const auto file = [&](const char* key) {
@@ -74,7 +59,7 @@ ServerSettings ServerSettings::load(const QString& path)
     s.dispatcher.tls.crlFile = file("CRLFile");
     if (!s.dispatcher.tls.keyFile.isEmpty())
         tls::checkPrivateKeyFile(s.dispatcher.tls.keyFile, QStringLiteral("[Dispatcher] KeyFile"));
-    s.dispatcher.plainTcp = trueOrFalse(ini, QStringLiteral("Dispatcher/PlainTCP"));
+    s.dispatcher.plainTcp = core::iniSwitch(ini, QStringLiteral("Dispatcher/PlainTCP"));
     // Beside the registration file, which the server may write, and named after the settings file, so
     // that servers with settings of their own keep marks of their own.
     const QString mark = ini.value(QStringLiteral("Recovery/MarkFile")).toString();
@@ -83,7 +68,7 @@ ServerSettings ServerSettings::load(const QString& path)
                                     .absoluteDir()
                                     .filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".running"))
                               : QDir::cleanPath(folder.absoluteFilePath(mark));
-    s.recovery.repair = trueOrFalse(ini, QStringLiteral("Recovery/Repair"));
+    s.recovery.repair = core::iniSwitch(ini, QStringLiteral("Recovery/Repair"));
     return s;
 }
 

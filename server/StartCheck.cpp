@@ -37,23 +37,12 @@ void checkStock(fb::Database& database, const ServerSettings& settings, const QS
                 const std::function<void(const QString&)>& say)
 {
     say(QStringLiteral("the last stop was not clean: checking the stock against its journal"));
-    if (settings.recovery.repair) {
-        const warehouse::RepairResult result = warehouse::repairStock(database);
-        for (const warehouse::StockFinding& f : result.repaired)
-            say(QStringLiteral("repaired: ") + f.text());
-        for (const warehouse::StockFinding& f : result.left)
-            say(QStringLiteral("cannot repair: ") + f.text());
-    }
-    const std::vector<warehouse::StockFinding> found = warehouse::checkStock(database);
-    for (const warehouse::StockFinding& f : found)
-        say(f.text());
-    if (found.empty())
-        say(QStringLiteral("the stock agrees with its journal"));
-    else
-        say(QStringLiteral("%1 findings: the stock does not agree with its journal; mend it with: tarvik-db "
-                           "--config %2 --repair (or set [Recovery] Repair=true)")
-                .arg(found.size())
-                .arg(configPath));
+    const warehouse::StockProof proof = warehouse::proveStock(database, settings.recovery.repair);
+    for (const QString& line :
+         warehouse::proofLines(proof, QStringLiteral("; mend it with: tarvik-db --config %1 --repair (or set "
+                                                     "[Recovery] Repair=true)")
+                                          .arg(configPath)))
+        say(line);
 }
 
 } // namespace

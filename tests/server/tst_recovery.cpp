@@ -83,8 +83,8 @@ void TestRecovery::uncleanStopIsCheckedAtTheNextStart()
         QVERIFY2(said.contains(QStringLiteral("the last stop was not clean: checking the stock against its journal")),
                  qPrintable(said));
         if (repair) {
-            QVERIFY2(said.contains(QStringLiteral("repaired: ") + finding), qPrintable(said));
-            QVERIFY2(said.contains(QStringLiteral("the stock agrees with its journal")), qPrintable(said));
+            QVERIFY2(said.contains(QStringLiteral("Repaired: ") + finding), qPrintable(said));
+            QVERIFY2(said.contains(QStringLiteral("The stock agrees with its journal.")), qPrintable(said));
         } else {
             QVERIFY2(said.contains(finding), qPrintable(said));
             QVERIFY2(
