@@ -43,6 +43,10 @@ void checkStock(fb::Database& database, const ServerSettings& settings, const QS
                                                      "[Recovery] Repair=true)")
                                           .arg(configPath)))
         say(line);
+    // The engine's own damage shows only at a sweep: what keeps the next one harmless.
+    say(QStringLiteral("before the database is swept, stop Tarvik and mend the engine's pointer pages: gfix -v -full "
+                       "%1 (docs/stock-journal.md)")
+            .arg(settings.database.databaseName));
 }
 
 } // namespace

@@ -82,6 +82,9 @@ void TestRecovery::uncleanStopIsCheckedAtTheNextStart()
         const QString said = log(second);
         QVERIFY2(said.contains(QStringLiteral("the last stop was not clean: checking the stock against its journal")),
                  qPrintable(said));
+        QVERIFY2(
+            said.contains(QStringLiteral("mend the engine's pointer pages: gfix -v -full ") + db.params().databaseName),
+            qPrintable(said));
         if (repair) {
             QVERIFY2(said.contains(QStringLiteral("Repaired: ") + finding), qPrintable(said));
             QVERIFY2(said.contains(QStringLiteral("The stock agrees with its journal.")), qPrintable(said));
