@@ -7,10 +7,10 @@
 #include "BenchDatabase.h"
 #include "BenchTiming.h"
 #include "ResultTable.h"
-#include "StockMove.h"
 #include "TarvikServing.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
+#include "session/StockMove.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "SchemaVersion.h"
+#include "db/SchemaVersion.h"
 
-#include "WarehouseDatabase.h"
+#include "db/WarehouseDatabase.h"
 #include "firebird/Error.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"

@@ -1,4 +1,4 @@
-#include "StockCheck.h"
+#include "db/StockCheck.h"
 
 #include "firebird/ConflictRetry.h"
 #include "firebird/Error.h"

@@ -1,4 +1,4 @@
-#include "WarehouseDatabase.h"
+#include "db/WarehouseDatabase.h"
 
 #include "firebird/Error.h"
 #include "firebird/Script.h"

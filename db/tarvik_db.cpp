@@ -1,9 +1,9 @@
 // tarvik-db: creates the warehouse database named by a server settings file, brings an older one up
 // to date, and checks (and repairs) its stock against the stock journal.
 
-#include "SchemaVersion.h"
-#include "StockCheck.h"
-#include "WarehouseDatabase.h"
+#include "db/SchemaVersion.h"
+#include "db/StockCheck.h"
+#include "db/WarehouseDatabase.h"
 #include "firebird/ConnectionSettings.h"
 #include "firebird/Error.h"
 

@@ -1,17 +1,17 @@
 // Tarvik, the application server.
 
-#include "ChangeListener.h"
-#include "ServerCommandLine.h"
-#include "ServerCore.h"
-#include "ServerRegistration.h"
-#include "ServerSettings.h"
-#include "ServiceLog.h"
-#include "SessionServing.h"
-#include "StartCheck.h"
-#include "StopSignals.h"
-#include "UserAdmin.h"
+#include "changes/ChangeListener.h"
+#include "events/ServiceLog.h"
 #include "password/PasswordHash.h"
-#include "untMainServer.h"
+#include "serving/ServerCore.h"
+#include "serving/ServerRegistration.h"
+#include "serving/SessionServing.h"
+#include "serving/StopSignals.h"
+#include "settings/ServerCommandLine.h"
+#include "settings/ServerSettings.h"
+#include "start/StartCheck.h"
+#include "start/UserAdmin.h"
+#include "window/untMainServer.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "BenchDatabase.h"
 
-#include "WarehouseDatabase.h"
+#include "db/WarehouseDatabase.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "testsupport/PrivateServer.h"

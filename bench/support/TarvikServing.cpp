@@ -1,7 +1,7 @@
 #include "TarvikServing.h"
 
-#include "SessionServing.h"
-#include "Tarvik_TLB.h"
+#include "serving/SessionServing.h"
+#include "session/Tarvik_TLB.h"
 
 #include <QProcess>
 #include <cstdio>

@@ -1,18 +1,18 @@
-#include "ChangeListener.h"
 #include "MelnorProgram.h"
 #include "TarvikFixture.h"
-#include "UserAdmin.h"
 #include "WarehouseRows.h"
+#include "changes/ChangeListener.h"
 #include "notice/NoticeLine.h"
+#include "start/UserAdmin.h"
 #include "testsupport/TarvikProgram.h"
 #include "ui/MessageBoxes.h"
 #include "untDMClient.h"
 #include "untEnterClient.h"
 #include "untGlobClient.h"
-#include "untMainServer.h"
 #include "untStartFormClient.h"
 #include "untStudentMainClient.h"
 #include "untUnlockClient.h"
+#include "window/untMainServer.h"
 
 #include <QKeyEvent>
 #include <QProcess>

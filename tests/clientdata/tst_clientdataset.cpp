@@ -4,9 +4,9 @@
 #include "firebird/Script.h"
 #include "remote/SocketConnection.h"
 #include "remote/SocketDispatcher.h"
+#include "session/untDRMServer.h"
 #include "ui/DataGrid.h"
 #include "ui/MessageBoxes.h"
-#include "untDRMServer.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "SchemaVersion.h"
 #include "TestDatabase.h"
 #include "WarehouseRows.h"
+#include "db/SchemaVersion.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,8 +1,8 @@
 // A client process for fault tests: connects to the application server on the port it is given, makes
 // one call, says "ready" and then waits to be killed.
 
-#include "Tarvik_TLB.h"
 #include "remote/SocketConnection.h"
+#include "session/Tarvik_TLB.h"
 
 #include <cstdio>
 #include <cstdlib>

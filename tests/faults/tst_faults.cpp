@@ -2,11 +2,11 @@
 // goes away, and database settings that cannot work.
 
 #include "TarvikFixture.h"
-#include "Tarvik_TLB.h"
 #include "TestDatabase.h"
+#include "session/Tarvik_TLB.h"
+#include "session/untDRMServer.h"
 #include "ui/MessageBoxes.h"
-#include "untDRMServer.h"
-#include "untMainServer.h"
+#include "window/untMainServer.h"
 #include "wire/Frame.h"
 #include "wire/Protocol.h"
 

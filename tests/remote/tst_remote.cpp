@@ -1,11 +1,11 @@
-#include "DataSetProvider.h"
-#include "SessionDataModule.h"
 #include "TestDatabase.h"
 #include "WarehouseRows.h"
 #include "automation/Registry.h"
 #include "firebird/Error.h"
 #include "remote/SocketConnection.h"
 #include "remote/SocketDispatcher.h"
+#include "session/DataSetProvider.h"
+#include "session/SessionDataModule.h"
 #include "wire/Frame.h"
 
 #include <QTemporaryDir>

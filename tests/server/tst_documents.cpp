@@ -1,10 +1,10 @@
-#include "ChangeEvents.h"
 #include "HeldRows.h"
 #include "TarvikFixture.h"
 #include "TestDatabase.h"
+#include "changes/ChangeEvents.h"
 #include "firebird/Statement.h"
 #include "remote/SocketConnection.h"
-#include "untDRMServer.h"
+#include "session/untDRMServer.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,18 +1,18 @@
 #include "HeldRows.h"
 #include "LineCatcher.h"
-#include "ServerEvents.h"
 #include "TarvikFixture.h"
-#include "Tarvik_TLB.h"
 #include "TestDatabase.h"
-#include "UserAdmin.h"
 #include "WarehouseRows.h"
+#include "events/ServerEvents.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
 #include "remote/SocketConnection.h"
 #include "remote/SocketDispatcher.h"
+#include "session/Tarvik_TLB.h"
+#include "session/untDRMServer.h"
+#include "start/UserAdmin.h"
 #include "ui/MessageBoxes.h"
-#include "untDRMServer.h"
-#include "untMainServer.h"
+#include "window/untMainServer.h"
 
 #include <QProcess>
 #include <QSettings>

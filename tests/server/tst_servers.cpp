@@ -1,8 +1,8 @@
 #include "LineCatcher.h"
 #include "TarvikUnderTest.h"
 #include "TestDatabase.h"
-#include "UserAdmin.h"
 #include "WarehouseRows.h"
+#include "start/UserAdmin.h"
 #include "testsupport/TarvikProgram.h"
 
 #include <QProcess>

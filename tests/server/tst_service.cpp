@@ -1,10 +1,10 @@
-#include "ServiceLog.h"
 #include "TarvikUnderTest.h"
-#include "Tarvik_TLB.h"
 #include "TestDatabase.h"
 #include "automation/TypeLibrary.h"
+#include "events/ServiceLog.h"
 #include "net/Socket.h"
 #include "remote/SocketConnection.h"
+#include "session/Tarvik_TLB.h"
 #include "testsupport/TarvikProgram.h"
 
 #include <QFile>

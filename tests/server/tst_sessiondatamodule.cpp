@@ -1,9 +1,9 @@
-#include "SessionDataModule.h"
 #include "TestDatabase.h"
 #include "WarehouseRows.h"
 #include "firebird/ConnectionSettings.h"
 #include "firebird/Error.h"
 #include "firebird/Script.h"
+#include "session/SessionDataModule.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 #include "OlderTarvik.h"
 
-#include "ServerRegistration.h"
-#include "Tarvik_TLB.h"
-#include "untDRMServer.h"
+#include "serving/ServerRegistration.h"
+#include "session/Tarvik_TLB.h"
+#include "session/untDRMServer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "TarvikUnderTest.h"
 #include "TestDatabase.h"
 #include "ui/MessageBoxes.h"
-#include "untMainServer.h"
+#include "window/untMainServer.h"
 
 #include <QTemporaryDir>
 #include <memory>

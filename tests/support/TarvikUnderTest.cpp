@@ -1,7 +1,7 @@
 #include "TarvikUnderTest.h"
 
-#include "SessionServing.h"
-#include "Tarvik_TLB.h"
+#include "serving/SessionServing.h"
+#include "session/Tarvik_TLB.h"
 
 TarvikUnderTest::TarvikUnderTest(const fb::ConnectionParams& database, remote::DispatcherSettings settings,
                                  tarvik::NoticeSettings notices)

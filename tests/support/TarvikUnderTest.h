@@ -4,11 +4,11 @@
 // the test's own, a dispatcher on a free port of 127.0.0.1 making real sessions over a database, and
 // clients connecting to it as the storekeeper client does.
 
-#include "ServerSettings.h"
 #include "core/Variant.h"
 #include "firebird/Database.h"
 #include "remote/SocketConnection.h"
 #include "remote/SocketDispatcher.h"
+#include "settings/ServerSettings.h"
 
 #include <QList>
 #include <QTemporaryDir>

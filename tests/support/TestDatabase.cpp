@@ -1,6 +1,6 @@
 #include "TestDatabase.h"
 
-#include "WarehouseDatabase.h"
+#include "db/WarehouseDatabase.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"

@@ -5,8 +5,8 @@
 // embedded engine, or through a private Firebird server when TARVIK_TEST_FIREBIRD_SERVER names the folder of one (made
 // by scripts/firebird-server). Not thread-safe; scalar() and run() attach on their own each time.
 
-#include "SchemaVersion.h"
 #include "core/Variant.h"
+#include "db/SchemaVersion.h"
 #include "firebird/Database.h"
 
 #include <QTemporaryDir>

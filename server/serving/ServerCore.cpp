@@ -1,0 +1,120 @@
+#include "serving/ServerCore.h"
+
+#include "events/ServerEvents.h"
+#include "notice/NoticeLine.h"
+#include "session/untDRMServer.h"
+
+#include <utility>
+
+namespace tarvik {
+
+namespace {
+// How long the server tries to reach a client's listener, resolving its name included.
+constexpr int noticeConnectTimeoutMs = 3000;
+// Changes that come this close after one another reach each client as one notice.
+constexpr int changeGatherMs = 20;
+
+// What a broadcast needs of a session, copied under the list's lock.
+struct Recipient {
+    QString address;
+    QString port;
+};
+} // namespace
+
+ServerCore::ServerCore(QObject* parent)
+    : QObject(parent)
+{
+    m_changeTimer.setSingleShot(true);
+    m_changeTimer.setInterval(changeGatherMs);
+    connect(&m_changeTimer, &QTimer::timeout, this, &ServerCore::broadcastGathered);
+    ServerEvents::setReceiver(this);
+}
+
+ServerCore::~ServerCore() { ServerEvents::setReceiver(nullptr); }
+
+void ServerCore::UpdateCount(int delta)
+{
+    FCount += delta;
+    emit countChanged(FCount);
+    if (FCount == 0 && delta < 0 && m_endWithLastSession)
+        emit lastSessionReleased();
+}
+
+void ServerCore::customEvent(QEvent* event)
+{
+    using namespace ServerEvents;
+    switch (static_cast<int>(event->type())) {
+    case WM_SESSION_TIMEIN: {
+        const auto* e = static_cast<TextsEvent*>(event);
+        emit logLine(e->first + QStringLiteral(" - TimeIN: ") + e->second);
+        break;
+    }
+    case WM_SESSION_TIMEOUT: {
+        const auto* e = static_cast<TextsEvent*>(event);
+        emit logLine(e->first + QStringLiteral(" - TimeOUT: ") + e->second);
+        break;
+    }
+    case WM_SEND_PORT: {
+        const auto* e = static_cast<TextsEvent*>(event);
+        sendPort(e->first, e->second);
+        break;
+    }
+    case WM_BROADCAST_CHANGE: broadcastChange(static_cast<BroadcastEvent*>(event)->sender); break;
+    case ShowReceiving: emit boxRequested(Box::Message, static_cast<TextsEvent*>(event)->first); break;
+    case CreationFailed: emit boxRequested(Box::Failure, static_cast<TextsEvent*>(event)->first); break;
+    case CountChanged: UpdateCount(static_cast<CountEvent*>(event)->delta); break;
+    case ChangeMade: gatherChange(static_cast<BroadcastEvent*>(event)->sender); break;
+    default: QObject::customEvent(event);
+    }
+}
+
+void ServerCore::sendPort(const QString& address, const QString& port)
+{
+    if (!notice::sendLine(address, notice::firstListenPort, notice::portAssignmentLine(port), noticeConnectTimeoutMs))
+        emit boxRequested(Box::Message, QStringLiteral("нет связи - передача порта!!"));
+}
+
+void ServerCore::broadcastChange(const void* sender)
+{
+    sendChangeNotices([sender](const TTestServer* session) { return session != sender; });
+}
+
+void ServerCore::gatherChange(const void* sender)
+{
+    m_changeSenders.insert(sender);
+    if (!m_changeTimer.isActive())
+        m_changeTimer.start();
+}
+
+void ServerCore::broadcastGathered()
+{
+    const QSet<const void*> senders = std::exchange(m_changeSenders, {});
+    sendChangeNotices(
+        [&senders](const TTestServer* session) { return senders.size() > 1 || !senders.contains(session); });
+}
+
+void ServerCore::sendChangeNotices(const std::function<bool(const TTestServer*)>& notified)
+{
+    // Only the copying is done under the lock: sessions come and go, and report their addresses,
+    // while the clients are being reached.
+    const QList<Recipient> recipients = SessionList().withLocked([&notified](const TSessionList::Items& sessions) {
+        QList<Recipient> copied;
+        for (const TTestServer* session : sessions)
+            if (notified(session))
+                copied.append({session->FAddress, session->FPort});
+        return copied;
+    });
+    const QByteArray line = notice::changeNoticeLine();
+    for (const Recipient& r : recipients) {
+        if (r.address.isEmpty()) {
+            emit boxRequested(Box::Message, QStringLiteral("нет адреса!!"));
+            continue;
+        }
+        const auto port = static_cast<std::uint16_t>(r.port.toUInt());
+        if (!notice::sendLine(r.address, port, line, noticeConnectTimeoutMs) &&
+            !notice::sendLine(r.address, port, line, noticeConnectTimeoutMs))
+            emit boxRequested(Box::Message, QStringLiteral("нет связи при передачи сигнала на порт ") + r.port);
+    }
+}
+
+} // namespace tarvik

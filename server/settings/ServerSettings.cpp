@@ -1,0 +1,75 @@
+#include "settings/ServerSettings.h"
+
+#include "automation/Registry.h"
+#include "core/Error.h"
+#include "core/IniSwitch.h"
+#include "firebird/ConnectionSettings.h"
+#include "tls/TlsError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace tarvik {
+
+QString ServerSettings::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/tarvik/tarvik.ini");
+}
+
+QString ServerSettings::registryPath(const QString& path)
+{
+    const QSettings ini(path, QSettings::IniFormat);
+    return ini.value(QStringLiteral("Registry/File"), automation::Registry::defaultPath()).toString();
+}
+
+ServerSettings ServerSettings::load(const QString& path)
+{
+    ServerSettings s;
+    s.database = fb::loadConnectionSettings(path);
+    const QSettings ini(path, QSettings::IniFormat);
+    s.dispatcher.address = ini.value(QStringLiteral("Dispatcher/Address"), s.dispatcher.address).toString();
+    QHostAddress address;
+    if (!address.setAddress(s.dispatcher.address) || address.protocol() != QAbstractSocket::IPv4Protocol)
+        throw core::Error(
+            QStringLiteral("[Dispatcher] Address \"%1\" is not a dotted IPv4 address").arg(s.dispatcher.address));
+    bool ok = false;
+    const uint port = ini.value(QStringLiteral("Dispatcher/Port"), s.dispatcher.port).toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        throw core::Error(QStringLiteral("[Dispatcher] Port must be a number from 1 to 65535"));
+    s.dispatcher.port = static_cast<std::uint16_t>(port);
+    const int most = ini.value(QStringLiteral("Dispatcher/MaxConnections"), s.dispatcher.maxConnections).toInt(&ok);
+    if (!ok || most < 1)
+        throw core::Error(QStringLiteral("[Dispatcher] MaxConnections must be a whole number from 1 up"));
+    s.dispatcher.maxConnections = most;
+    s.dispatcher.registryPath = registryPath(path);
+    s.notices.stockChanges = core::iniSwitch(ini, QStringLiteral("Notices/StockChanges"));
+    // Relative to the settings file's folder, so that a file and its certificates move together.
+    const QDir folder = QFileInfo(path).absoluteDir();
+    const auto file = [&](const char* key) {
+        const QString name = ini.value(QStringLiteral("Dispatcher/") + QLatin1String(key)).toString();
+        return name.isEmpty() ? name : QDir::cleanPath(folder.absoluteFilePath(name));
+    };
+    s.dispatcher.tls.certificateFile = file("CertificateFile");
+    s.dispatcher.tls.keyFile = file("KeyFile");
+    s.dispatcher.tls.caFile = file("CAFile");
+    s.dispatcher.tls.crlFile = file("CRLFile");
+    if (!s.dispatcher.tls.keyFile.isEmpty())
+        tls::checkPrivateKeyFile(s.dispatcher.tls.keyFile, QStringLiteral("[Dispatcher] KeyFile"));
+    s.dispatcher.plainTcp = core::iniSwitch(ini, QStringLiteral("Dispatcher/PlainTCP"));
+    // Beside the registration file, which the server may write, and named after the settings file, so
+    // that servers with settings of their own keep marks of their own.
+    const QString mark = ini.value(QStringLiteral("Recovery/MarkFile")).toString();
+    s.recovery.markFile = mark.isEmpty()
+                              ? QFileInfo(s.dispatcher.registryPath)
+                                    .absoluteDir()
+                                    .filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".running"))
+                              : QDir::cleanPath(folder.absoluteFilePath(mark));
+    s.recovery.repair = core::iniSwitch(ini, QStringLiteral("Recovery/Repair"));
+    return s;
+}
+
+} // namespace tarvik
