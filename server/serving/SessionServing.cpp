@@ -10,14 +10,14 @@ namespace tarvik {
 namespace SessionServing {
 
 std::unique_ptr<remote::SocketDispatcher> start(remote::DispatcherSettings settings,
-                                                const fb::ConnectionParams& database, NoticeSettings notices)
+                                                const fb::ConnectionParams& database, SessionOptions options)
 {
     // Refused connections go to standard error, beside the server's other messages.
     if (!settings.log)
         settings.log = [](const QString& line) { ServiceLog::write(QStringLiteral("Tarvik: ") + line); };
     auto dispatcher = std::make_unique<remote::SocketDispatcher>(std::move(settings));
-    dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer, [database, notices](const QString& peer) {
-        return TTestServer::create(database, notices, peer);
+    dispatcher->registerClass(Tarvik_TLB::CLASS_TestServer, [database, options](const QString& peer) {
+        return TTestServer::create(database, options, peer);
     });
     dispatcher->start();
     return dispatcher;
@@ -25,13 +25,13 @@ std::unique_ptr<remote::SocketDispatcher> start(remote::DispatcherSettings setti
 
 std::unique_ptr<remote::SocketDispatcher> startPrivate(const QString& registryPath,
                                                        const fb::ConnectionParams& database,
-                                                       remote::DispatcherSettings settings, NoticeSettings notices)
+                                                       remote::DispatcherSettings settings, SessionOptions options)
 {
     settings.port = 0;
     settings.registryPath = registryPath;
     automation::Registry registry(settings.registryPath);
     ServerRegistration::registerServer(registry, QStringLiteral("Tarvik"));
-    return start(settings, database, notices);
+    return start(settings, database, options);
 }
 
 } // namespace SessionServing

@@ -6,6 +6,7 @@
 
 #include "firebird/Database.h"
 #include "remote/SocketDispatcher.h"
+#include "session/SessionOptions.h"
 #include "settings/ServerSettings.h"
 
 #include <QString>
@@ -19,14 +20,14 @@ namespace SessionServing {
 // set); throws net::IoError when the address cannot be listened on, core::Error for TLS settings
 // that cannot be used or plain TCP on an address other than loopback that was not asked for.
 std::unique_ptr<remote::SocketDispatcher> start(remote::DispatcherSettings settings,
-                                                const fb::ConnectionParams& database, NoticeSettings notices = {});
+                                                const fb::ConnectionParams& database, SessionOptions options = {});
 
 // The same on a free port of `settings.address`, the class registered first in the registration file
 // at `registryPath` (one of the caller's own, for tests and benchmarks).
 std::unique_ptr<remote::SocketDispatcher> startPrivate(const QString& registryPath,
                                                        const fb::ConnectionParams& database,
                                                        remote::DispatcherSettings settings = {},
-                                                       NoticeSettings notices = {});
+                                                       SessionOptions options = {});
 
 } // namespace SessionServing
 

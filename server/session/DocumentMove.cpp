@@ -3,7 +3,6 @@
 #include "firebird/ConflictRetry.h"
 #include "firebird/Error.h"
 #include "session/RowTurns.h"
-#include "session/StockMove.h"
 
 #include <optional>
 
@@ -45,9 +44,11 @@ QString DocumentMove::statementText(const DocumentRows& rows)
         .arg(rows.key, waitingRows(rows, QStringLiteral(":DOC")), rows.table, rows.flag, rows.processed, rows.sign);
 }
 
-DocumentMove::DocumentMove(fb::Transaction& transaction, const DocumentRows& rows)
+DocumentMove::DocumentMove(fb::Transaction& transaction, const DocumentRows& rows,
+                           std::chrono::milliseconds conflictWait)
     : m_transaction(transaction)
     , m_rows(rows)
+    , m_conflictWait(conflictWait)
     , m_goods(transaction)
     , m_statement(transaction)
 {
@@ -91,7 +92,7 @@ std::vector<DocumentMove::Row> DocumentMove::run(const QString& document)
 {
     if (document.size() > documentLength)
         return {};
-    const fb::RetryClock::time_point deadline = fb::RetryClock::now() + StockMove::conflictWait;
+    const fb::RetryClock::time_point deadline = fb::RetryClock::now() + m_conflictWait;
     std::vector<std::int32_t> goods;
     m_goods.setParam(QStringLiteral("DOC"), document);
     for (m_goods.execute(); !m_goods.eof(); m_goods.next())

@@ -6,21 +6,23 @@
 // its goods row gone) changes nothing at all. The goods rows' turns are taken in ascending order of
 // their codes, and the rows are processed in that order too, so that two documents sharing goods
 // never wait on each other in a circle; a conflict with another program is retried, the whole
-// transaction, within StockMove::conflictWait. Owned by a session and used on its thread; the
-// transaction must outlive it.
+// transaction, within the wait it is given (SessionOptions::conflictWait). Owned by a session and used
+// on its thread; the transaction must outlive it.
 
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 #include "session/DocumentRows.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tarvik {
 
 class DocumentMove {
 public:
-    DocumentMove(fb::Transaction& transaction, const DocumentRows& rows);
+    DocumentMove(fb::Transaction& transaction, const DocumentRows& rows, std::chrono::milliseconds conflictWait);
 
     struct Row {
         std::int32_t key = 0;
@@ -44,6 +46,7 @@ private:
 
     fb::Transaction& m_transaction;
     const DocumentRows& m_rows;
+    const std::chrono::milliseconds m_conflictWait;
     fb::Statement m_goods; // the goods codes of the rows waiting
     fb::Statement m_statement;
 };

@@ -27,9 +27,10 @@ QString StockMove::statementText(const DocumentRows& rows)
         .arg(rows.table, rows.key, rows.flag, rows.processed, rows.sign);
 }
 
-StockMove::StockMove(fb::Transaction& transaction, const DocumentRows& rows)
+StockMove::StockMove(fb::Transaction& transaction, const DocumentRows& rows, std::chrono::milliseconds conflictWait)
     : m_transaction(transaction)
     , m_rows(rows)
+    , m_conflictWait(conflictWait)
     , m_statement(transaction)
 {
     m_statement.setSql(statementText(rows));
@@ -50,7 +51,7 @@ StockMove::Outcome StockMove::attempt(std::int32_t rowCode, std::int32_t kodNome
 
 void StockMove::run(std::int32_t rowCode, std::int32_t kodNomen, std::int32_t kolvo)
 {
-    const fb::RetryClock::time_point deadline = fb::RetryClock::now() + conflictWait;
+    const fb::RetryClock::time_point deadline = fb::RetryClock::now() + m_conflictWait;
     // Started before the turn: a start touches no row, and the row's turn is kept as short as can be.
     m_transaction.start();
     const RowTurns::Turn turn = takeGoodsRowTurn(kodNomen, deadline);

@@ -3,8 +3,9 @@
 // Shipping or receiving one document row: the row's flag goes from not processed to processed, and
 // only then is the goods row's stock changed, relative to the stored value, in one statement and one
 // commit. Callers for the same goods row take their turn within this process; an update conflict
-// with another program sharing the database is retried, the whole transaction, for at most
-// conflictWait. Owned by a session and used on its thread; the transaction must outlive it.
+// with another program sharing the database is retried, the whole transaction, for at most the wait
+// it is given (SessionOptions::conflictWait). Owned by a session and used on its thread; the
+// transaction must outlive it.
 
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
@@ -17,9 +18,7 @@ namespace tarvik {
 
 class StockMove {
 public:
-    static constexpr std::chrono::milliseconds conflictWait{10000};
-
-    StockMove(fb::Transaction& transaction, const DocumentRows& rows);
+    StockMove(fb::Transaction& transaction, const DocumentRows& rows, std::chrono::milliseconds conflictWait);
 
     // The one statement of a move: parameters DOC, KOD and KOLVO; one output row, OUTCOME (see Outcome).
     static QString statementText(const DocumentRows& rows);
@@ -35,6 +34,7 @@ private:
 
     fb::Transaction& m_transaction;
     const DocumentRows& m_rows;
+    const std::chrono::milliseconds m_conflictWait;
     fb::Statement m_statement;
 };
 

@@ -454,7 +454,7 @@ void TestNotices::stockCallsNotifyTheOthersWhenSet()
     QFETCH(QList<Variant>, args);
     QFETCH(int, notices);
     m_db->run(warehouseRows());
-    startServer(m_db->params(), {}, {.stockChanges = true});
+    startServer(m_db->params(), {}, tarvik::NoticeSettings{.stockChanges = true});
     const auto clients = twoClientsOfOneHost();
     LineCatcher caller(QStringLiteral("127.0.0.5"), 5001), other(QStringLiteral("127.0.0.5"), 5002);
     call(*clients[0], member, args);

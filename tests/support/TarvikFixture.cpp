@@ -20,8 +20,8 @@ void TarvikFixture::tearDown()
 }
 
 void TarvikFixture::startServer(const fb::ConnectionParams& database, remote::DispatcherSettings settings,
-                                tarvik::NoticeSettings notices)
+                                tarvik::SessionOptions options)
 {
     m_server.reset();
-    m_server = std::make_unique<TarvikUnderTest>(database, settings, notices);
+    m_server = std::make_unique<TarvikUnderTest>(database, settings, options);
 }

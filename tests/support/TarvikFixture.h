@@ -27,7 +27,7 @@ protected:
     void tearDown();
     // Serves (anew) over `database`; the port and registration file are the fixture's own.
     void startServer(const fb::ConnectionParams& database, remote::DispatcherSettings settings = {},
-                     tarvik::NoticeSettings notices = {});
+                     tarvik::SessionOptions options = {});
 
     ui::RecordingMessageBoxes m_boxes;
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -4,9 +4,9 @@
 #include "session/Tarvik_TLB.h"
 
 TarvikUnderTest::TarvikUnderTest(const fb::ConnectionParams& database, remote::DispatcherSettings settings,
-                                 tarvik::NoticeSettings notices)
+                                 tarvik::SessionOptions options)
     : m_dispatcher(tarvik::SessionServing::startPrivate(m_dir.filePath(QStringLiteral("registry.ini")), database,
-                                                        settings, notices))
+                                                        settings, options))
 {
 }
 

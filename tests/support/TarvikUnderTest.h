@@ -8,7 +8,7 @@
 #include "firebird/Database.h"
 #include "remote/SocketConnection.h"
 #include "remote/SocketDispatcher.h"
-#include "settings/ServerSettings.h"
+#include "session/SessionOptions.h"
 
 #include <QList>
 #include <QTemporaryDir>
@@ -17,7 +17,7 @@ class TarvikUnderTest {
 public:
     // The port and the registration file of `settings` are the fixture's own; its time limits hold.
     explicit TarvikUnderTest(const fb::ConnectionParams& database, remote::DispatcherSettings settings = {},
-                             tarvik::NoticeSettings notices = {});
+                             tarvik::SessionOptions options = {});
     ~TarvikUnderTest();
     std::uint16_t port() const { return m_dispatcher->port(); }
     remote::SocketDispatcher& dispatcher() { return *m_dispatcher; }

@@ -1,0 +1,11 @@
+#include "session/SessionList.h"
+
+namespace tarvik {
+
+TSessionList& SessionList()
+{
+    static TSessionList list;
+    return list;
+}
+
+} // namespace tarvik
