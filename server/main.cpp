@@ -2,6 +2,7 @@
 
 #include "changes/ChangeListener.h"
 #include "events/ServiceLog.h"
+#include "net/ThreadGuard.h"
 #include "password/PasswordHash.h"
 #include "serving/ServerCore.h"
 #include "serving/ServerRegistration.h"
@@ -121,6 +122,8 @@ void prepareApplication()
     // A system that names no language gets the program's own, for the log's dates.
     if (QLocale::system().language() == QLocale::C)
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    // A serving thread's unexpected end is one of the server's lines too.
+    net::setThreadFailureLog([](const QString& text) { ServiceLog::write(QStringLiteral("Tarvik: ") + text); });
 }
 
 // The window: the count, the log and the boxes on the screen.

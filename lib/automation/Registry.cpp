@@ -3,8 +3,6 @@
 #include "automation/Status.h"
 #include "automation/TypeLibrary.h"
 
-#include <QStandardPaths>
-
 namespace automation {
 
 namespace {
@@ -26,12 +24,6 @@ QString settingsKey(const QString& key, const QString& name)
 Registry::Registry(const QString& path)
     : m_settings(path, QSettings::IniFormat)
 {
-}
-
-QString Registry::defaultPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/tarvik/registry.ini");
 }
 
 void Registry::setValue(const QString& key, const QString& name, const QString& value)

@@ -16,8 +16,6 @@ class Registry {
 public:
     explicit Registry(const QString& path);
 
-    static QString defaultPath(); // registry.ini in the user's configuration folder for Tarvik
-
     void setValue(const QString& key, const QString& name, const QString& value);
     std::optional<QString> value(const QString& key, const QString& name) const;
     void removeValue(const QString& key, const QString& name);

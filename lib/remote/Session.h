@@ -3,7 +3,7 @@
 // What the dispatcher serves on one connection: a session created for it, on its thread, and released
 // there when the connection ends. A session is used by that one thread only.
 
-#include "automation/Dispatch.h"
+#include "automation/TypeLibrary.h"
 #include "core/CellSink.h"
 #include "core/Variant.h"
 #include "wire/Protocol.h"

@@ -128,10 +128,10 @@ QByteArray encodeHello(const Hello& hello)
 {
     Out out;
     out.w().startMap(4);
-    out.key("op"), out.w().append(QLatin1String("hello"));
-    out.key("version"), out.w().append(static_cast<qint64>(hello.version));
-    out.key("clsid"), out.w().append(hello.clsid);
-    out.key("progid"), out.w().append(hello.progId);
+    out.field("op", QLatin1String("hello"));
+    out.field("version", static_cast<qint64>(hello.version));
+    out.field("clsid", hello.clsid);
+    out.field("progid", hello.progId);
     out.w().endMap();
     return out.take();
 }
@@ -295,8 +295,8 @@ QByteArray encodeWelcome()
 {
     Out out;
     out.w().startMap(2);
-    out.key("op"), out.w().append(QLatin1String("welcome"));
-    out.key("version"), out.w().append(static_cast<qint64>(protocolVersion));
+    out.field("op", QLatin1String("welcome"));
+    out.field("version", static_cast<qint64>(protocolVersion));
     out.w().endMap();
     return out.take();
 }
@@ -336,8 +336,10 @@ QByteArray encodeError(std::optional<quint64> id, automation::HResult status, co
         out.field("iid", info.interfaceId);
     if (info.helpContext != 0)
         out.field("helpcontext", static_cast<qint64>(info.helpContext));
-    if (args)
-        out.key("byref"), writeByRef(w, *args);
+    if (args) {
+        out.key("byref");
+        writeByRef(w, *args);
+    }
     w.endMap();
     return out.take();
 }
@@ -349,8 +351,10 @@ QByteArray encodeResult(quint64 id, const Variant& value, const std::vector<Vari
     w.startMap(4);
     out.field("op", QLatin1String("result"));
     out.field("id", id);
-    out.key("value"), writeValue(w, value);
-    out.key("byref"), writeByRef(w, args);
+    out.key("value");
+    writeValue(w, value);
+    out.key("byref");
+    writeByRef(w, args);
     w.endMap();
     return out.take();
 }
@@ -397,9 +401,9 @@ QByteArray encodeEnd(quint64 id, quint64 rowCount)
 {
     Out out;
     out.w().startMap(3);
-    out.key("op"), out.w().append(QLatin1String("end"));
-    out.key("id"), out.w().append(id);
-    out.key("count"), out.w().append(rowCount);
+    out.field("op", QLatin1String("end"));
+    out.field("id", id);
+    out.field("count", rowCount);
     out.w().endMap();
     return out.take();
 }

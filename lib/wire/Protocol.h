@@ -3,8 +3,8 @@
 // The messages of the wire protocol (docs/protocol.md) and the encoding of automation values in CBOR.
 // Pure functions; thread-safe.
 
-#include "automation/Dispatch.h"
 #include "automation/Status.h"
+#include "automation/TypeLibrary.h"
 #include "core/CellSink.h"
 #include "core/Variant.h"
 #include "wire/Frame.h"

@@ -1,6 +1,5 @@
 #include "settings/ServerSettings.h"
 
-#include "automation/Registry.h"
 #include "core/Error.h"
 #include "core/IniSwitch.h"
 #include "firebird/ConnectionSettings.h"
@@ -20,10 +19,16 @@ QString ServerSettings::defaultPath()
            QStringLiteral("/tarvik/tarvik.ini");
 }
 
+QString ServerSettings::defaultRegistryPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/tarvik/registry.ini");
+}
+
 QString ServerSettings::registryPath(const QString& path)
 {
     const QSettings ini(path, QSettings::IniFormat);
-    return ini.value(QStringLiteral("Registry/File"), automation::Registry::defaultPath()).toString();
+    return ini.value(QStringLiteral("Registry/File"), defaultRegistryPath()).toString();
 }
 
 ServerSettings ServerSettings::load(const QString& path)

@@ -26,7 +26,8 @@ struct ServerSettings {
     NoticeSettings notices;
     RecoverySettings recovery;
 
-    static QString defaultPath(); // tarvik.ini in the user's configuration folder for Tarvik
+    static QString defaultPath();         // tarvik.ini in the user's configuration folder for Tarvik
+    static QString defaultRegistryPath(); // registry.ini beside it
     // Throws fb::Error (see fb::loadConnectionSettings) or core::Error for a bad value.
     static ServerSettings load(const QString& path);
     // Only what registering needs: the registration file. Never throws; a missing file gives defaults.
