@@ -1,10 +1,10 @@
 #pragma once
 
 // Listens for the changes that sessions of other servers make in a shared database (a Firebird
-// server's; the embedded engine has no other servers) and has the window notify every client of this
-// server. It works on a thread and an attachment of its own, attaching again when the attachment is
-// lost; it only posts to the window, so no session and no window ever waits for it. Made, waited for
-// and destroyed on one thread.
+// server's; the embedded engine has no other servers) and has the server's main thread (ServerCore)
+// notify every client of this server. It works on a thread and an attachment of its own, attaching
+// again when the attachment is lost; it only posts events (ServerEvents), so no session and nothing
+// on the main thread ever waits for it. Made, waited for and destroyed on one thread.
 
 #include "settings/ServerSettings.h"
 

@@ -15,8 +15,8 @@ class TTestServer;
 
 namespace ServerEvents {
 
-// The window events of the server, numbered as the platform numbered its window messages
-// (its first user message, $0400, being QEvent::User here).
+// The server's events, numbered as the platform numbered its window messages (its first user message,
+// $0400, being QEvent::User here).
 constexpr auto WM_BROADCAST_CHANGE = static_cast<QEvent::Type>(QEvent::User + 100);
 constexpr auto WM_SESSION_TIMEOUT = static_cast<QEvent::Type>(QEvent::User + 200);
 constexpr auto WM_SESSION_TIMEIN = static_cast<QEvent::Type>(QEvent::User + 300);
@@ -26,7 +26,7 @@ constexpr auto ShowReceiving = static_cast<QEvent::Type>(QEvent::User + 500);
 constexpr auto CreationFailed = static_cast<QEvent::Type>(QEvent::User + 501);
 constexpr auto CountChanged = static_cast<QEvent::Type>(QEvent::User + 502);
 // A committed change of the stock (a sender) or one of another server's sessions (no sender): the
-// window gathers those of a short while into one change notice for each client.
+// receiver gathers those of a short while into one change notice for each client.
 constexpr auto ChangeMade = static_cast<QEvent::Type>(QEvent::User + 503);
 
 // Two texts: an address and a date-and-time text, or an address and a port.

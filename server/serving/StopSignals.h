@@ -1,8 +1,9 @@
 #pragma once
 
-// SIGTERM, SIGINT and SIGHUP end the server as closing its window does. They are blocked in every
-// thread (block() runs before any thread is started, so that the database engine's threads and
-// handlers never see them) and read on the UI thread through a signal descriptor. UI thread only.
+// SIGTERM, SIGINT and SIGHUP end the server, with its window or as a service, as closing the window
+// does. They are blocked in every thread (block() runs before any thread is started, so that the
+// database engine's threads and handlers never see them) and read on the main thread through a signal
+// descriptor. Main thread only.
 
 #include <QObject>
 #include <memory>
