@@ -4,7 +4,7 @@
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
-#include "testsupport/PrivateServer.h"
+#include "PrivateServer.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -30,7 +30,7 @@ fb::ConnectionParams TestDatabase::paramsFor(const QString& file)
 {
     const QString server = serverFolder();
     if (!server.isEmpty())
-        return testsupport::PrivateServer::fromFolder(server).paramsFor(file);
+        return testing::PrivateServer::fromFolder(server).paramsFor(file);
     fb::ConnectionParams p;
     p.databaseName = file;
     return p;
