@@ -7,7 +7,7 @@
 #include "BenchDatabase.h"
 #include "BenchTiming.h"
 #include "ResultTable.h"
-#include "TarvikServing.h"
+#include "TarvikUnderTest.h"
 #include "wire/Frame.h"
 
 #include <QCoreApplication>
@@ -55,10 +55,11 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     const fb::ConnectionParams database = bench::embedded(dir.filePath(QStringLiteral("call.fdb")));
     bench::createWarehouse(database);
-    bench::TarvikServing tarvik(database);
+    TarvikUnderTest tarvik(database);
     const auto connection = tarvik.connect();
-    const bench::Certificates certificates;
-    bench::TarvikServing tarvikTls(database, &certificates);
+    testing::Certificates certificates;
+    certificates.small(QStringLiteral("bench"));
+    TarvikUnderTest tarvikTls(database, certificates);
     const auto secure = tarvikTls.connect();
 
     // The echo carries the call's own request, so both round trips move the same bytes.
@@ -78,14 +79,14 @@ int main(int argc, char* argv[])
                             calls);
         callTimes.push_back(bench::seconds([&] {
                                 for (int i = 0; i < calls; ++i)
-                                    bench::callByReference(*connection, QStringLiteral("UpdateAnswer1"),
-                                                           {Variant(std::int32_t{i})});
+                                    TarvikUnderTest::call(*connection, QStringLiteral("UpdateAnswer1"),
+                                                          {Variant(std::int32_t{i})});
                             }) /
                             calls);
         tlsTimes.push_back(bench::seconds([&] {
                                for (int i = 0; i < calls; ++i)
-                                   bench::callByReference(*secure, QStringLiteral("UpdateAnswer1"),
-                                                          {Variant(std::int32_t{i})});
+                                   TarvikUnderTest::call(*secure, QStringLiteral("UpdateAnswer1"),
+                                                         {Variant(std::int32_t{i})});
                            }) /
                            calls);
     }

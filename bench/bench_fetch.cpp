@@ -10,7 +10,7 @@
 #include "BenchDatabase.h"
 #include "BenchTiming.h"
 #include "ResultTable.h"
-#include "TarvikServing.h"
+#include "TarvikUnderTest.h"
 #include "clientdata/ClientDataSet.h"
 #include "firebird/PreparedStatement.h"
 #include "firebird/Transaction.h"
@@ -102,11 +102,12 @@ int main(int argc, char* argv[])
         bench::addGoods(p, rows);
     }
 
-    bench::TarvikServing tarvikLocal(local), tarvikServed(remote);
+    TarvikUnderTest tarvikLocal(local), tarvikServed(remote);
     const auto toLocal = tarvikLocal.connect();
     const auto toServed = tarvikServed.connect();
-    const bench::Certificates certificates;
-    bench::TarvikServing tarvikTls(local, &certificates);
+    testing::Certificates certificates;
+    certificates.small(QStringLiteral("bench"));
+    TarvikUnderTest tarvikTls(local, certificates);
     const auto toTls = tarvikTls.connect();
     ClientGoods goodsLocal(*toLocal), goodsServed(*toServed), goodsTls(*toTls);
     fb::ConnectionParams plain = remote;

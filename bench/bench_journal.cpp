@@ -11,7 +11,7 @@
 #include "BenchDatabase.h"
 #include "BenchTiming.h"
 #include "ResultTable.h"
-#include "TarvikServing.h"
+#include "TarvikUnderTest.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
 
@@ -77,22 +77,21 @@ std::vector<bench::Result> documents(const QString& folder, int rows)
         addDocument(params, QStringLiteral("W-%1").arg(r), 1 + 2 * r * rows, rows);
         addDocument(params, QStringLiteral("R-%1").arg(r), 1 + (2 * r + 1) * rows, rows);
     }
-    bench::TarvikServing tarvik(params);
+    TarvikUnderTest tarvik(params);
     auto c = tarvik.connect();
     std::vector<double> whole, perRow;
     for (int r = 0; r < rounds; ++r) {
         whole.push_back(bench::seconds([&] {
-            if (bench::callByReference(*c, QStringLiteral("PrinyatDokument"), {Variant(QStringLiteral("W-%1").arg(r))})
+            if (TarvikUnderTest::call(*c, QStringLiteral("PrinyatDokument"), {Variant(QStringLiteral("W-%1").arg(r))})
                     .toInt32() != rows)
                 fail("a whole document was not received whole");
         }));
         const int first = 1 + (2 * r + 1) * rows;
         perRow.push_back(bench::seconds([&] {
             for (int row = first; row < first + rows; ++row)
-                bench::callByReference(*c, QStringLiteral("PrinyatTovar"),
-                                       {Variant(std::int32_t{row}),
-                                        Variant(std::int32_t{(row - first) % goodsRows + 1}),
-                                        Variant(std::int32_t{1})});
+                TarvikUnderTest::call(*c, QStringLiteral("PrinyatTovar"),
+                                      {Variant(std::int32_t{row}), Variant(std::int32_t{(row - first) % goodsRows + 1}),
+                                       Variant(std::int32_t{1})});
         }));
     }
     c->close();
@@ -127,13 +126,13 @@ std::vector<bench::Result> journalCost(const QString& folder)
             return params;
         };
         const fb::ConnectionParams with = make("journal.fdb", true), without = make("nojournal.fdb", false);
-        bench::TarvikServing withTarvik(with), withoutTarvik(without);
+        TarvikUnderTest withTarvik(with), withoutTarvik(without);
         auto withCall = withTarvik.connect(), withoutCall = withoutTarvik.connect();
         const auto rate = [&](remote::SocketConnection& c, std::int32_t first) {
             return calls / bench::seconds([&] {
                        for (std::int32_t r = first; r < first + calls; ++r)
-                           bench::callByReference(c, QStringLiteral("PrinyatTovar"),
-                                                  {Variant(r), Variant(std::int32_t{1}), Variant(std::int32_t{1})});
+                           TarvikUnderTest::call(c, QStringLiteral("PrinyatTovar"),
+                                                 {Variant(r), Variant(std::int32_t{1}), Variant(std::int32_t{1})});
                    });
         };
         std::vector<double> withRates, withoutRates;
@@ -187,7 +186,7 @@ std::vector<bench::Result> history(const QString& folder)
     bench::createWarehouse(list);
     bench::addGoods(list, moves, 1);
 
-    bench::TarvikServing bigTarvik(big), smallTarvik(small), listTarvik(list);
+    TarvikUnderTest bigTarvik(big), smallTarvik(small), listTarvik(list);
     auto bigCall = bigTarvik.connect(), smallCall = smallTarvik.connect(), listCall = listTarvik.connect();
     const wire::FetchParams item{{QStringLiteral("KODNOMENLATURA"), Variant(std::int32_t{measured})}};
     std::vector<double> fromBig, fromSmall, fromList;

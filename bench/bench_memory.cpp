@@ -10,7 +10,7 @@
 #include "BenchTiming.h"
 #include "ProcessMemory.h"
 #include "ResultTable.h"
-#include "TarvikServing.h"
+#include "TarvikUnderTest.h"
 #include "clientdata/ClientDataSet.h"
 #include "firebird/PreparedStatement.h"
 #include "firebird/Transaction.h"
@@ -58,7 +58,7 @@ double bareBytes(const core::Variant& v)
 // Ours: the goods dataset opened through the provider, as the storekeeper client opens it.
 int openThroughTarvik(std::uint16_t port)
 {
-    const auto connection = bench::connectToTarvik(port);
+    const auto connection = TarvikUnderTest::connectTo(port);
     clientdata::ClientDataSet cdsTovar(QStringLiteral("cdsTovar"));
     cdsTovar.setRemoteServer(connection.get());
     cdsTovar.setProviderName(QStringLiteral("fibDSPTovar"));
@@ -103,7 +103,7 @@ int serve(const QString& file, int rows)
     const fb::ConnectionParams database = bench::embedded(file);
     bench::createWarehouse(database);
     bench::addGoods(database, rows);
-    bench::TarvikServing tarvik(database);
+    TarvikUnderTest tarvik(database);
     std::printf("%u\n", static_cast<unsigned>(tarvik.port()));
     std::fflush(stdout);
     while (std::getchar() != EOF) {}

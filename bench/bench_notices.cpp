@@ -12,9 +12,9 @@
 #include "BenchDatabase.h"
 #include "BenchTiming.h"
 #include "ResultTable.h"
-#include "TarvikServing.h"
+#include "TarvikProgram.h"
+#include "TarvikUnderTest.h"
 #include "net/Socket.h"
-#include "testsupport/TarvikProgram.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -26,7 +26,7 @@
 #include <thread>
 
 using core::Variant;
-using testsupport::TarvikProgram;
+using testing::TarvikProgram;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -53,11 +53,11 @@ QByteArray readLine(net::Socket& peer)
 class NoticeClient {
 public:
     NoticeClient(const TarvikProgram& server, const QString& address)
-        : m_connection(bench::connectToTarvik(server.port()))
+        : m_connection(TarvikUnderTest::connectTo(server.port()))
     {
         {
             net::Socket first = net::Socket::listenOn(address, 5000);
-            bench::callByReference(*m_connection, QStringLiteral("IPAddress"), {Variant(address)});
+            TarvikUnderTest::call(*m_connection, QStringLiteral("IPAddress"), {Variant(address)});
             net::Socket peer = first.accept(5000);
             const QByteArray line = peer.valid() ? readLine(peer) : QByteArray();
             if (!line.startsWith('1'))
@@ -113,16 +113,16 @@ double rate(const std::vector<std::uint16_t>& ports, int callsEach, std::atomic<
 {
     std::vector<std::unique_ptr<remote::SocketConnection>> connections;
     for (int s = 0; s < rateSessions; ++s)
-        connections.push_back(bench::connectToTarvik(ports[static_cast<std::size_t>(s) % ports.size()]));
+        connections.push_back(TarvikUnderTest::connectTo(ports[static_cast<std::size_t>(s) % ports.size()]));
     return rateSessions * callsEach / bench::seconds([&] {
                std::vector<std::thread> threads;
                for (int s = 0; s < rateSessions; ++s)
                    threads.emplace_back([&, s] {
                        try {
                            for (int i = 0; i < callsEach; ++i)
-                               bench::callByReference(*connections[static_cast<std::size_t>(s)],
-                                                      QStringLiteral("PrinyatTovar"),
-                                                      {Variant(nextRow++), Variant(firstRateGoods + s), Variant(1)});
+                               TarvikUnderTest::call(*connections[static_cast<std::size_t>(s)],
+                                                     QStringLiteral("PrinyatTovar"),
+                                                     {Variant(nextRow++), Variant(firstRateGoods + s), Variant(1)});
                        } catch (const std::exception& e) {
                            std::fprintf(stderr, "refused: %s\n", e.what());
                            ++refused;
@@ -162,8 +162,8 @@ int main(int argc, char* argv[])
         NoticeClient neighbour(first, QStringLiteral("127.0.0.22"));
         NoticeClient elsewhere(second, QStringLiteral("127.0.0.23"));
         for (int i = 0; i < samples; ++i) {
-            bench::callByReference(caller.connection(), QStringLiteral("PrinyatTovar"),
-                                   {Variant(nextRow++), Variant(1), Variant(1)});
+            TarvikUnderTest::call(caller.connection(), QStringLiteral("PrinyatTovar"),
+                                  {Variant(nextRow++), Variant(1), Variant(1)});
             const Clock::time_point committed = Clock::now();
             if (!waitForCount(neighbour, std::size_t(i + 1)) || !waitForCount(elsewhere, std::size_t(i + 1))) {
                 std::fprintf(stderr, "call %d: a notice did not come within a second\n", i + 1);

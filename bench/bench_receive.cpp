@@ -7,7 +7,7 @@
 #include "BenchDatabase.h"
 #include "BenchTiming.h"
 #include "ResultTable.h"
-#include "TarvikServing.h"
+#include "TarvikUnderTest.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
 #include "session/StockMove.h"
@@ -85,7 +85,7 @@ public:
     {
         bench::createWarehouse(params);
         addStock(params, callsEach);
-        m_tarvik = std::make_unique<bench::TarvikServing>(params);
+        m_tarvik = std::make_unique<TarvikUnderTest>(params);
         m_connection = m_tarvik->connect();
         m_direct = std::make_unique<DirectReceiving>(params);
     }
@@ -96,8 +96,8 @@ public:
         m_calls += calls;
         return calls / bench::seconds([&] {
                    for (int i = 0; i < calls; ++i)
-                       bench::callByReference(*m_connection, QStringLiteral("PrinyatTovar"),
-                                              {Variant(++m_tarvikRow), Variant(tarvikGoods), Variant(1)});
+                       TarvikUnderTest::call(*m_connection, QStringLiteral("PrinyatTovar"),
+                                             {Variant(++m_tarvikRow), Variant(tarvikGoods), Variant(1)});
                });
     }
     double directRate(int calls)
@@ -120,7 +120,7 @@ public:
 
 private:
     fb::ConnectionParams m_params;
-    std::unique_ptr<bench::TarvikServing> m_tarvik;
+    std::unique_ptr<TarvikUnderTest> m_tarvik;
     std::unique_ptr<remote::SocketConnection> m_connection;
     std::unique_ptr<DirectReceiving> m_direct;
     int m_calls = 0;

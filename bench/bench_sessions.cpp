@@ -14,7 +14,7 @@
 #include "BenchDatabase.h"
 #include "BenchTiming.h"
 #include "ResultTable.h"
-#include "TarvikServing.h"
+#include "TarvikUnderTest.h"
 #include "firebird/Error.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
@@ -115,14 +115,14 @@ public:
 
 class SessionCaller final : public Caller {
 public:
-    explicit SessionCaller(const bench::TarvikServing& tarvik)
+    explicit SessionCaller(const TarvikUnderTest& tarvik)
         : m_connection(tarvik.connect())
     {
     }
     void move(bool receiving, std::int32_t row, std::int32_t goods, std::int32_t kolvo) override
     {
-        bench::callByReference(*m_connection, receiving ? QStringLiteral("PrinyatTovar") : QStringLiteral("OtdatTovar"),
-                               {Variant(row), Variant(goods), Variant(kolvo)});
+        TarvikUnderTest::call(*m_connection, receiving ? QStringLiteral("PrinyatTovar") : QStringLiteral("OtdatTovar"),
+                              {Variant(row), Variant(goods), Variant(kolvo)});
     }
 
 private:
@@ -245,7 +245,7 @@ double percentile(std::vector<double>& v, double p)
 
 struct Bench {
     fb::ConnectionParams params;
-    std::unique_ptr<bench::TarvikServing> tarvik;
+    std::unique_ptr<TarvikUnderTest> tarvik;
     std::int32_t rowsEach = 0; // document rows of each session: codes from session * rowsEach + 1
 
     std::unique_ptr<Caller> caller(Way way) const
@@ -318,7 +318,7 @@ Bench prepare(const QTemporaryDir& dir, std::int32_t rowsEach, int sessions)
     bench::createWarehouse(b.params);
     addGoodsRows(b.params);
     bench::addDocumentRows(b.params, 1, rowsEach * sessions);
-    b.tarvik = std::make_unique<bench::TarvikServing>(b.params);
+    b.tarvik = std::make_unique<TarvikUnderTest>(b.params);
     return b;
 }
 

@@ -1,11 +1,10 @@
+#include "TestValues.h"
 #include "automation/Dispatch.h"
 
 #include <QTest>
 
 using namespace automation;
 using namespace core;
-
-Q_DECLARE_METATYPE(core::Variant)
 
 namespace {
 

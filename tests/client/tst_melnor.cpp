@@ -1,10 +1,11 @@
+#include "Certificates.h"
 #include "MelnorProgram.h"
 #include "TarvikFixture.h"
+#include "TarvikProgram.h"
 #include "WarehouseRows.h"
 #include "changes/ChangeListener.h"
 #include "notice/NoticeLine.h"
 #include "start/UserAdmin.h"
-#include "testsupport/TarvikProgram.h"
 #include "ui/MessageBoxes.h"
 #include "untDMClient.h"
 #include "untEnterClient.h"
@@ -15,7 +16,6 @@
 #include "window/untMainServer.h"
 
 #include <QKeyEvent>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -161,15 +161,10 @@ void TestMelnor::connectOverTls()
 {
     QFETCH(bool, withCertificate);
     QFETCH(QString, box);
-    const QString certs = m_dir->filePath(QStringLiteral("certs"));
-    for (const QStringList& step :
-         {QStringList{certs, QStringLiteral("ca")},
-          QStringList{certs, QStringLiteral("server"), QStringLiteral("tarvik"), QStringLiteral("127.0.0.1")},
-          QStringList{certs, QStringLiteral("client"), QStringLiteral("store1")}})
-        QCOMPARE(QProcess::execute(QStringLiteral(MAKE_CERTIFICATES), step), 0);
+    const testing::Certificates certs(m_dir->filePath(QStringLiteral("certs")));
+    QVERIFY_THROWS_NO_EXCEPTION(certs.small(QStringLiteral("store1")));
     remote::DispatcherSettings secure;
-    secure.tls = {certs + QStringLiteral("/server.pem"), certs + QStringLiteral("/server.key"),
-                  certs + QStringLiteral("/ca.pem"), certs + QStringLiteral("/crl.pem")};
+    secure.tls = certs.server();
     secure.log = [](const QString&) {};
     startServer(m_db->params(), secure);
     {
@@ -345,8 +340,8 @@ void TestMelnor::aStockChangeThroughAnotherServerOffersARefresh()
     startServer(m_db->params(), {}, notices);
     tarvik::ChangeListener listener(m_db->params(), notices);
     QVERIFY(listener.waitListening(10000));
-    testsupport::TarvikProgram other(QStringLiteral(TARVIK_PATH), m_db->params(),
-                                     QStringLiteral("[Notices]\nStockChanges=true\n"));
+    testing::TarvikProgram other(QStringLiteral(TARVIK_PATH), m_db->params(),
+                                 QStringLiteral("[Notices]\nStockChanges=true\n"));
     startClient();
     connectAndLogIn();
     QTRY_COMPARE(frmEnterClient->TcpServerDM().port(), std::uint16_t{5001});

@@ -1,3 +1,4 @@
+#include "TestValues.h"
 #include "core/Variant.h"
 
 #include <QLocale>
@@ -5,8 +6,6 @@
 
 using core::ConversionError;
 using core::Variant;
-
-Q_DECLARE_METATYPE(core::Variant)
 
 class TestVariant : public QObject {
     Q_OBJECT

@@ -1,3 +1,4 @@
+#include "TarvikSettings.h"
 #include "TestDatabase.h"
 #include "WarehouseRows.h"
 #include "db/SchemaVersion.h"
@@ -75,15 +76,7 @@ TestWarehouseDb::Run TestWarehouseDb::tarvikDb(const TestDatabase& db, const QSt
 {
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("tarvik.ini"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    const fb::ConnectionParams& p = db.params();
-    file.write(QStringLiteral("[Database]\nName=%1\nUserName=%2\nPassword=%3\n")
-                   .arg(p.databaseName, p.userName, p.password)
-                   .toUtf8());
-    file.close();
+    testing::TarvikSettings{db.params(), {}, {}, {}}.writeTo(config);
     QProcess process;
     process.start(QStringLiteral(TARVIK_DB_PATH), QStringList{QStringLiteral("--config"), config} + arguments);
     if (!process.waitForFinished(60000))

@@ -4,10 +4,11 @@
 // Whatever the kills left, the repair must leave every processed row with exactly one move, every
 // stock equal to its journal's last balance and to what the processed rows add up to.
 
+#include "TarvikProgram.h"
+#include "TarvikSettings.h"
 #include "TarvikUnderTest.h"
 #include "TestDatabase.h"
 #include "firebird/Statement.h"
-#include "testsupport/TarvikProgram.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -19,7 +20,7 @@
 #include <thread>
 
 using core::Variant;
-using testsupport::TarvikProgram;
+using testing::TarvikProgram;
 
 namespace {
 
@@ -118,6 +119,14 @@ private:
 class TestCrashes : public QObject {
     Q_OBJECT
 
+public:
+    // Run alone to stop the private server (the *_dbserver tests): nothing to do without one.
+    static void initMain()
+    {
+        if (qEnvironmentVariableIsSet("TARVIK_TEST_RESTART_FIREBIRD_SERVER"))
+            TestDatabase::endUnlessThroughServer("needs a Firebird server to stop (TARVIK_TEST_FIREBIRD_SERVER)");
+    }
+
 private slots:
     void killedTarvikLeavesAStockThatTheRepairProves();
     void killedFirebirdServerLeavesAStockThatTheRepairProves();
@@ -160,13 +169,7 @@ void TestCrashes::checkAndRepair(const TestDatabase& db, int round)
 {
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("tarvik.ini"));
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(QStringLiteral("[Database]\nName=%1\nUserName=%2\nPassword=%3\n")
-                   .arg(db.params().databaseName, db.params().userName, db.params().password)
-                   .toUtf8());
-    file.close();
+    testing::TarvikSettings{db.params(), {}, {}, {}}.writeTo(config);
     QProcess tarvikDb;
     tarvikDb.start(QStringLiteral(TARVIK_DB_PATH), {QStringLiteral("--config"), config, QStringLiteral("--repair")});
     QVERIFY(tarvikDb.waitForFinished(120000));

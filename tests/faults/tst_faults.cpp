@@ -3,6 +3,7 @@
 
 #include "TarvikFixture.h"
 #include "TestDatabase.h"
+#include "TestValues.h"
 #include "session/Tarvik_TLB.h"
 #include "session/untDRMServer.h"
 #include "ui/MessageBoxes.h"
@@ -25,8 +26,6 @@ using namespace core;
 using tarvik::SessionList;
 
 namespace {
-
-Variant i32(int v) { return Variant(std::int32_t{v}); }
 
 // Goods 2 with a stock of 10 and purchase row 1 of it.
 const char* const stockFixture = R"(
@@ -80,8 +79,14 @@ class TestFaults : public QObject, TarvikFixture {
 public:
     // Before any thread: glibc reserves 64 MiB of address space for each malloc arena, and a wave
     // with more threads alive at once than the one before takes new arenas, which would read as
-    // leaked stacks. One arena leaves the mapped size to stacks alone.
-    static void initMain() { mallopt(M_ARENA_MAX, 1); }
+    // leaked stacks. One arena leaves the mapped size to stacks alone. Run alone to stop the private
+    // server (tst_faults_dbserver), there is nothing to do without one.
+    static void initMain()
+    {
+        if (qEnvironmentVariableIsSet("TARVIK_TEST_RESTART_FIREBIRD_SERVER"))
+            TestDatabase::endUnlessThroughServer("needs a Firebird server to stop (TARVIK_TEST_FIREBIRD_SERVER)");
+        mallopt(M_ARENA_MAX, 1);
+    }
 
 private slots:
     void init();

@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "TestValues.h"
 #include "WarehouseRows.h"
 #include "firebird/DataSet.h"
 #include "firebird/Database.h"
@@ -11,12 +12,7 @@
 
 using core::Variant;
 
-Q_DECLARE_METATYPE(core::Variant)
-
 namespace {
-
-Variant i32(int v) { return Variant(std::int32_t{v}); }
-Variant text(const char* s) { return Variant(QString::fromUtf8(s)); }
 
 // One attachment with its transaction, as a session has.
 struct Connection {

@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "TestValues.h"
 #include "WarehouseRows.h"
 #include "automation/Registry.h"
 #include "firebird/Error.h"
@@ -19,8 +20,6 @@ using namespace core;
 using remote::SocketConnection;
 using tarvik::DataSetProvider;
 using tarvik::SessionDataModule;
-
-Q_DECLARE_METATYPE(core::Variant)
 
 namespace {
 
@@ -119,9 +118,6 @@ private:
     Dispatcher m_dispatcher;
 };
 
-Variant i32(int v) { return Variant(std::int32_t{v}); }
-Variant text(const char* s) { return Variant(QString::fromUtf8(s)); }
-
 } // namespace
 
 class TestRemote : public QObject {
@@ -135,9 +131,6 @@ private slots:
     void providersAreFoundInAnyCase();
     void unknownProviderIsAClearError();
     void providerReadsAnOpenDatasetAnew();
-    void membersResolveByExactNameOnly();
-    void argumentsAreCoerced_data();
-    void argumentsAreCoerced();
     void outParametersComeBackByReference();
     void failureReachesTheCallerAndTheSessionGoesOn();
     void badInputEndsOnlyItsOwnConnection_data();
@@ -296,55 +289,6 @@ void TestRemote::providerReadsAnOpenDatasetAnew()
     for (std::size_t row = 0; row < rows.rowCount; ++row)
         QCOMPARE(rows.values[row * rows.fields.size() + 4].toInt32(), -1);
     QCOMPARE(server.get(QStringLiteral("GoodsOpen")).toBool(), false);
-}
-
-void TestRemote::membersResolveByExactNameOnly()
-{
-    auto c = connect();
-    std::vector<Variant> args{i32(1), Variant().setByRef()};
-    c->appServer().call(QStringLiteral("Echo"), args);
-    for (const char* wrong : {"echo", "ECHO", "Ech", "Echoo", ""}) {
-        try {
-            c->appServer().call(QString::fromLatin1(wrong), args);
-            QFAIL("the name should not resolve");
-        } catch (const ComError& e) {
-            QCOMPARE(e.status(), DISP_E_UNKNOWNNAME);
-        }
-    }
-    c->appServer().call(QStringLiteral("Echo"), args); // the connection goes on
-}
-
-void TestRemote::argumentsAreCoerced_data()
-{
-    QTest::addColumn<Variant>("integer");
-    QTest::addColumn<Variant>("string");
-    QTest::addColumn<QString>("expected");
-    QTest::addColumn<int>("status");
-    QTest::newRow("as declared") << i32(5) << text("Болт") << QString::fromUtf8("5|Болт") << 0;
-    QTest::newRow("text to integer") << text("-12") << text("x") << QStringLiteral("-12|x") << 0;
-    QTest::newRow("integer to text") << i32(3) << i32(4) << QStringLiteral("3|4") << 0;
-    QTest::newRow("empty") << Variant() << Variant() << QStringLiteral("0|") << 0;
-    QTest::newRow("null integer") << Variant::null() << text("x") << QString() << int(DISP_E_TYPEMISMATCH);
-    QTest::newRow("null text") << i32(1) << Variant::null() << QString() << int(DISP_E_TYPEMISMATCH);
-    QTest::newRow("word for integer") << text("abc") << text("x") << QString() << int(DISP_E_TYPEMISMATCH);
-    QTest::newRow("too large") << text("99999999999") << text("x") << QString() << int(DISP_E_TYPEMISMATCH);
-}
-
-void TestRemote::argumentsAreCoerced()
-{
-    QFETCH(Variant, integer);
-    QFETCH(Variant, string);
-    QFETCH(QString, expected);
-    QFETCH(int, status);
-    auto c = connect();
-    std::vector<Variant> args{integer, string, Variant().setByRef()};
-    try {
-        c->appServer().call(QStringLiteral("Coerce"), args);
-        QCOMPARE(status, 0);
-        QCOMPARE(args[2].toText(), expected);
-    } catch (const ComError& e) {
-        QCOMPARE(int(e.status()), status);
-    }
 }
 
 void TestRemote::outParametersComeBackByReference()

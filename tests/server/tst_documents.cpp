@@ -1,6 +1,7 @@
 #include "HeldRows.h"
 #include "TarvikFixture.h"
 #include "TestDatabase.h"
+#include "TestValues.h"
 #include "changes/ChangeEvents.h"
 #include "firebird/Statement.h"
 #include "remote/SocketConnection.h"
@@ -16,9 +17,6 @@ using core::Variant;
 using tarvik::SessionList;
 
 namespace {
-
-Variant i32(int v) { return Variant(std::int32_t{v}); }
-Variant text(const char* s) { return Variant(QString::fromUtf8(s)); }
 
 // Goods 2, 5 and 7 (stocks 10, 20, 30). Purchases: ПН-1 is rows 1 (goods 5, 4), 2 (goods 2, 3) and
 // 3 (goods 7, received already); 4 is ПН-2; 5 is ПН-'4', with a quote. Sales: РН-1 is rows 1 (goods 5,
@@ -226,6 +224,9 @@ void TestDocuments::failureInTheMiddleChangesNothing()
 void TestDocuments::conflictOutlastingTheWaitChangesNothing()
 {
     // Another program holds goods 5, the document's second goods row.
+    // A budget of the test's own, instead of the running server's 10 s.
+    constexpr std::chrono::milliseconds wait{1000};
+    startServer(m_db->params(), {}, tarvik::SessionOptions({}, wait));
     HeldRows other(m_db->params(), QStringLiteral("UPDATE NOMENKLATURA SET CENA = 2 WHERE KODNOMENLATURA = 5"));
     auto c = m_server->connect();
     QElapsedTimer timer;
@@ -237,7 +238,9 @@ void TestDocuments::conflictOutlastingTheWaitChangesNothing()
         QVERIFY2(e.message().contains(QStringLiteral("update conflicts with concurrent update")),
                  qPrintable(e.message()));
     }
-    QVERIFY(timer.elapsed() >= 9000); // it did keep trying
+    // It kept trying for the budget it was given, and no longer.
+    QVERIFY2(timer.elapsed() >= wait.count() * 9 / 10, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < wait.count() + 4000, qPrintable(QString::number(timer.elapsed())));
     other.rollback();
     QCOMPARE(state(), QString::fromLatin1(untouched));
     QCOMPARE(m_boxes.texts(), QStringList{}); // no receiving message for rows that were not received

@@ -1,7 +1,9 @@
 #include "HeldRows.h"
 #include "LineCatcher.h"
 #include "TarvikFixture.h"
+#include "TarvikProgram.h"
 #include "TestDatabase.h"
+#include "TestValues.h"
 #include "WarehouseRows.h"
 #include "events/ServerEvents.h"
 #include "firebird/Script.h"
@@ -15,7 +17,6 @@
 #include "window/untMainServer.h"
 
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <thread>
@@ -24,19 +25,11 @@ using namespace automation;
 using namespace core;
 using tarvik::SessionList;
 
-Q_DECLARE_METATYPE(core::Variant)
-
-namespace {
-
-Variant i32(int v) { return Variant(std::int32_t{v}); }
-Variant text(const char* s) { return Variant(QString::fromUtf8(s)); }
-
-} // namespace
-
 class TestNotices : public QObject, TarvikFixture {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void clientsOfOneHostGetPortsInTurn();
@@ -73,14 +66,19 @@ private:
     Variant call(remote::SocketConnection& c, const QString& name, QList<Variant> args,
                  std::vector<Variant>* out = nullptr);
     Variant scalar(const QString& sql);
+
+    std::unique_ptr<TestDatabase> m_users;
 };
 
-void TestNotices::init()
+// The two users every case starts with, made once: their password hashes take a while each.
+void TestNotices::initTestCase()
 {
-    setUp();
-    tarvik::UserAdmin::setUser(m_db->params(), QStringLiteral("7"), QString::fromUtf8("пароль"), false);
-    tarvik::UserAdmin::setUser(m_db->params(), QStringLiteral("8"), QStringLiteral("teach"), true);
+    m_users = std::make_unique<TestDatabase>();
+    tarvik::UserAdmin::setUser(m_users->params(), QStringLiteral("7"), QString::fromUtf8("пароль"), false);
+    tarvik::UserAdmin::setUser(m_users->params(), QStringLiteral("8"), QStringLiteral("teach"), true);
 }
+
+void TestNotices::init() { setUp({}, {.model = m_users.get()}); }
 
 void TestNotices::cleanup() { tearDown(); }
 
@@ -558,14 +556,15 @@ void TestNotices::flagCommit()
 void TestNotices::passwordsAreNeverKeptInTheClear()
 {
     const QString config = m_dir->filePath(QStringLiteral("tarvik.ini"));
-    {
-        QSettings ini(config, QSettings::IniFormat);
-        ini.setValue(QStringLiteral("Database/Name"), m_db->path());
-    }
+    fb::ConnectionParams file; // the file alone, as a site's settings may name it
+    file.databaseName = m_db->path();
+    testing::TarvikSettings{file, {}, {}, {}}.writeTo(config);
     const QString secret = QString::fromUtf8("Сек-ретик-42");
     QProcess p;
-    p.start(QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config, QStringLiteral("--set-user"),
-                                          QStringLiteral("21"), QStringLiteral("--teacher")});
+    testing::TarvikProgram::startProcess(p, QStringLiteral(TARVIK_PATH),
+                                         {QStringLiteral("--config"), config, QStringLiteral("--set-user"),
+                                          QStringLiteral("21"), QStringLiteral("--teacher")},
+                                         testing::TarvikProgram::Start::WithWindow);
     p.write(secret.toUtf8() + "\n");
     p.closeWriteChannel();
     QVERIFY(p.waitForFinished(30000));

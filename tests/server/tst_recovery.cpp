@@ -1,10 +1,10 @@
+#include "TarvikProgram.h"
 #include "TestDatabase.h"
-#include "testsupport/TarvikProgram.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
-using testsupport::TarvikProgram;
+using testing::TarvikProgram;
 
 namespace {
 

@@ -1,9 +1,10 @@
 #include "LineCatcher.h"
+#include "TarvikProgram.h"
 #include "TarvikUnderTest.h"
 #include "TestDatabase.h"
+#include "TestValues.h"
 #include "WarehouseRows.h"
 #include "start/UserAdmin.h"
-#include "testsupport/TarvikProgram.h"
 
 #include <QProcess>
 #include <QTest>
@@ -11,12 +12,9 @@
 #include <thread>
 
 using core::Variant;
-using testsupport::TarvikProgram;
+using testing::TarvikProgram;
 
 namespace {
-
-Variant i32(int v) { return Variant(std::int32_t{v}); }
-Variant text(const char* s) { return Variant(QString::fromUtf8(s)); }
 
 // A storekeeper's client of one server: its connection, and its listener on the port it was given.
 struct Client {
@@ -57,8 +55,14 @@ QString stockSetting(bool on)
 class TestServers : public QObject {
     Q_OBJECT
 
+public:
+    // Nothing of it can run on the embedded engine, which lets one process have a file.
+    static void initMain()
+    {
+        TestDatabase::endUnlessThroughServer("needs a Firebird server (TARVIK_TEST_FIREBIRD_SERVER)");
+    }
+
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
     void aLoginThroughOneServerNotifiesTheOthersClients();
@@ -71,12 +75,6 @@ private slots:
 private:
     std::unique_ptr<TestDatabase> m_db;
 };
-
-void TestServers::initTestCase()
-{
-    if (TestDatabase::serverFolder().isEmpty())
-        QSKIP("needs a Firebird server (TARVIK_TEST_FIREBIRD_SERVER)");
-}
 
 void TestServers::init()
 {

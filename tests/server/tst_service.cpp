@@ -1,3 +1,4 @@
+#include "TarvikProgram.h"
 #include "TarvikUnderTest.h"
 #include "TestDatabase.h"
 #include "automation/TypeLibrary.h"
@@ -5,9 +6,7 @@
 #include "net/Socket.h"
 #include "remote/SocketConnection.h"
 #include "session/Tarvik_TLB.h"
-#include "testsupport/TarvikProgram.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -69,7 +68,8 @@ void TestService::logLines()
 void TestService::helpNamesTheServiceMode()
 {
     QProcess p;
-    p.start(QStringLiteral(TARVIK_PATH), {QStringLiteral("--help")});
+    testing::TarvikProgram::startProcess(p, QStringLiteral(TARVIK_PATH), {QStringLiteral("--help")},
+                                         testing::TarvikProgram::Start::WithWindow);
     QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(p.readAllStandardOutput().contains("--no-window"));
@@ -83,22 +83,11 @@ void TestService::servesWithoutADisplayAndLogsToStandardError()
     QTemporaryDir dir;
     const std::uint16_t port = net::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
     const QString config = dir.filePath(QStringLiteral("tarvik.ini"));
-    {
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        const fb::ConnectionParams& p = db.params();
-        file.write(QStringLiteral("[Database]\nName=%1\nUserName=%2\nPassword=%3\nLibraryName=%4\n"
-                                  "[Dispatcher]\nPort=%5\n[Registry]\nFile=%6\n")
-                       .arg(p.databaseName, p.userName, p.password, p.libraryName, QString::number(port),
-                            dir.filePath(QStringLiteral("registry.ini")))
-                       .toUtf8());
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    }
+    testing::TarvikSettings{db.params(), port, dir.filePath(QStringLiteral("registry.ini")), {}}.writeTo(config);
     net::Socket listener = net::Socket::listenOn(clientAddress, 5000);
 
     QProcess tarvik;
-    testsupport::TarvikProgram::startProcess(tarvik, QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config});
+    testing::TarvikProgram::startProcess(tarvik, QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config});
     QVERIFY(tarvik.waitForStarted());
     auto stop = qScopeGuard([&] {
         tarvik.kill();
@@ -108,11 +97,8 @@ void TestService::servesWithoutADisplayAndLogsToStandardError()
     QTRY_VERIFY2_WITH_TIMEOUT((output += tarvik.readAllStandardOutput()).contains("Tarvik listens on"),
                               tarvik.readAllStandardError().constData(), 20000);
 
-    remote::SocketConnection c;
-    c.port = port;
-    c.serverName = tarvik::Tarvik_TLB::ProgID_TestServer;
-    c.serverGuid = guidText(tarvik::Tarvik_TLB::CLASS_TestServer);
-    c.open();
+    const auto connection = TarvikUnderTest::connectTo(port);
+    remote::SocketConnection& c = *connection;
     TarvikUnderTest::call(c, QStringLiteral("IPAddress"), {Variant(clientAddress)});
     // The port assignment reaches the client's listener, as from the window.
     net::Socket notice = listener.accept(20000);

@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "TestValues.h"
 #include "WarehouseRows.h"
 #include "firebird/ConnectionSettings.h"
 #include "firebird/Error.h"
@@ -13,8 +14,6 @@ using core::Variant;
 using tarvik::SessionDataModule;
 
 namespace {
-
-Variant i32(int v) { return Variant(std::int32_t{v}); }
 
 int count(SessionDataModule& m, const QString& where)
 {

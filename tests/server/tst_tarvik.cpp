@@ -1,6 +1,8 @@
 #include "HeldRows.h"
 #include "TarvikFixture.h"
+#include "TarvikProgram.h"
 #include "TestDatabase.h"
+#include "TestValues.h"
 #include "events/ServerEvents.h"
 #include "firebird/Script.h"
 #include "firebird/Statement.h"
@@ -21,7 +23,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -34,13 +35,11 @@ using namespace core;
 using tarvik::RowTurns;
 using tarvik::ServerCommandLine;
 using tarvik::SessionList;
-
-Q_DECLARE_METATYPE(core::Variant)
+using testing::TarvikProgram;
+using testing::TarvikSettings;
 
 namespace {
 
-Variant i32(int v) { return Variant(std::int32_t{v}); }
-Variant text(const char* s) { return Variant(QString::fromUtf8(s)); }
 using Call = std::pair<QString, QList<Variant>>;
 
 // Goods 2 (stock 10) and 5 (stock 20); sales rows 1 (goods 2) and 2 (goods 5); purchase rows 1 and 2.
@@ -206,13 +205,11 @@ void TestTarvik::registrationSwitches()
     QFETCH(QString, unreg);
     const QString config = m_dir->filePath(QStringLiteral("tarvik.ini"));
     const QString registryPath = m_dir->filePath(QStringLiteral("switch-registry.ini"));
-    {
-        QSettings ini(config, QSettings::IniFormat);
-        ini.setValue(QStringLiteral("Registry/File"), registryPath);
-    }
+    TarvikSettings{{}, {}, registryPath, {}}.writeTo(config);
     const auto run = [&](const QString& sw) {
         QProcess p;
-        p.start(QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config, sw});
+        TarvikProgram::startProcess(p, QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config, sw},
+                                    TarvikProgram::Start::WithWindow);
         QVERIFY(p.waitForFinished(20000)); // ends by itself: no window waits for a user
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
@@ -549,6 +546,9 @@ void TestTarvik::conflictWithAnotherProgramIsRetried()
 
 void TestTarvik::conflictOutlastingTheWaitFailsAndChangesNothing()
 {
+    // A budget of the test's own, instead of the running server's 10 s.
+    constexpr std::chrono::milliseconds wait{1000};
+    startServer(m_db->params(), {}, tarvik::SessionOptions({}, wait));
     HeldRows other(m_db->params(), QStringLiteral("UPDATE ZAKUPKI SET SUMMA = 0 WHERE KODZAKUPKI = 1"));
 
     auto c = connect();
@@ -562,7 +562,9 @@ void TestTarvik::conflictOutlastingTheWaitFailsAndChangesNothing()
         QVERIFY2(e.message().contains(QStringLiteral("update conflicts with concurrent update")),
                  qPrintable(e.message()));
     }
-    QVERIFY(timer.elapsed() >= 9000); // it did keep trying
+    // It kept trying for the budget it was given, and no longer.
+    QVERIFY2(timer.elapsed() >= wait.count() * 9 / 10, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < wait.count() + 4000, qPrintable(QString::number(timer.elapsed())));
     other.rollback();
     QCOMPARE(state(), QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~~"));
     call(*c, QStringLiteral("PrinyatTovar"), {i32(1), i32(2), i32(5)}); // the session goes on
@@ -835,17 +837,10 @@ void TestTarvik::overlappingInsertsKeepCodesUnique()
 QString TestTarvik::writeConfig(const QString& extra, const QString& password)
 {
     const QString path = m_dir->filePath(QStringLiteral("own-tarvik.ini"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    const fb::ConnectionParams& p = m_db->params();
-    file.write(QStringLiteral("[Database]\nName=%1\nUserName=%2\nPassword=%3\nLibraryName=%4\n"
-                              "[Registry]\nFile=%5\n%6")
-                   .arg(p.databaseName, p.userName, password.isEmpty() ? p.password : password, p.libraryName,
-                        m_dir->filePath(QStringLiteral("own-registry.ini")), extra)
-                   .toUtf8());
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    fb::ConnectionParams p = m_db->params();
+    if (!password.isEmpty())
+        p.password = password;
+    TarvikSettings{p, {}, m_dir->filePath(QStringLiteral("own-registry.ini")), extra}.writeTo(path);
     return path;
 }
 
@@ -867,22 +862,20 @@ void TestTarvik::startedForAClientEndsWithItsLastSession()
     const std::uint16_t port = net::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
     const QString config = writeConfig(QStringLiteral("[Dispatcher]\nPort=%1\n").arg(port));
     QProcess tarvik;
-    tarvik.start(QStringLiteral(TARVIK_PATH), QStringList{QStringLiteral("--config"), config} + arguments);
+    TarvikProgram::startProcess(tarvik, QStringLiteral(TARVIK_PATH),
+                                QStringList{QStringLiteral("--config"), config} + arguments,
+                                TarvikProgram::Start::WithWindow);
     QByteArray out;
     while (!out.contains('\n') && tarvik.waitForReadyRead(20000))
         out += tarvik.readAllStandardOutput();
     QVERIFY2(out.startsWith("Tarvik listens on 127.0.0.1:" + QByteArray::number(port)), out.constData());
 
-    remote::SocketConnection c;
-    c.port = port;
-    c.serverName = tarvik::Tarvik_TLB::ProgID_TestServer;
-    c.serverGuid = guidText(tarvik::Tarvik_TLB::CLASS_TestServer);
-    c.open();
+    const auto c = TarvikUnderTest::connectTo(port);
     std::vector<Variant> none;
-    c.appServer().call(QStringLiteral("TrRollBack"), none);
+    c->appServer().call(QStringLiteral("TrRollBack"), none);
     QTest::qWait(200);
     QCOMPARE(tarvik.state(), QProcess::Running); // while a session lives
-    c.close();
+    c->close();
     QVERIFY(tarvik.waitForFinished(20000)); // then it ends by itself
     QCOMPARE(tarvik.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tarvik.exitCode(), 0);
@@ -917,12 +910,8 @@ void TestTarvik::refusedSettingsEndTheStartWithoutAWindow()
             QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     QProcess tarvik;
     // No display at all: a window or a box would end it in Qt's abort, or wait for nobody.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    tarvik.setProcessEnvironment(env);
-    tarvik.start(QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config});
+    TarvikProgram::startProcess(tarvik, QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config},
+                                TarvikProgram::Start::WithoutDisplay);
     QVERIFY(tarvik.waitForFinished(20000));
     QCOMPARE(tarvik.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tarvik.exitCode(), 1);
@@ -978,17 +967,10 @@ void TestTarvik::stopSignalsEndTheServerWithClientsConnected()
     const QString config = m_dir->filePath(QStringLiteral("stop.ini"));
     const QString registryPath = m_dir->filePath(QStringLiteral("stop-registry.ini"));
     const std::uint16_t port = net::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort();
-    {
-        QSettings ini(config, QSettings::IniFormat);
-        ini.setValue(QStringLiteral("Database/Name"), m_db->params().databaseName);
-        ini.setValue(QStringLiteral("Database/UserName"), m_db->params().userName);
-        ini.setValue(QStringLiteral("Database/Password"), m_db->params().password);
-        ini.setValue(QStringLiteral("Dispatcher/Port"), port);
-        ini.setValue(QStringLiteral("Registry/File"), registryPath);
-    }
-    QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    TarvikSettings{m_db->params(), port, registryPath, {}}.writeTo(config);
     QProcess tarvik;
-    tarvik.start(QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config});
+    TarvikProgram::startProcess(tarvik, QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config},
+                                TarvikProgram::Start::WithWindow);
     QVERIFY(tarvik.waitForStarted());
     auto stop = qScopeGuard([&] {
         tarvik.kill();
@@ -999,14 +981,8 @@ void TestTarvik::stopSignalsEndTheServerWithClientsConnected()
                               tarvik.readAllStandardError().constData(), 20000);
 
     std::vector<std::unique_ptr<remote::SocketConnection>> clients;
-    for (int i = 0; i < 2; ++i) {
-        auto c = std::make_unique<remote::SocketConnection>();
-        c->port = port;
-        c->serverName = tarvik::Tarvik_TLB::ProgID_TestServer;
-        c->serverGuid = guidText(tarvik::Tarvik_TLB::CLASS_TestServer);
-        c->open();
-        clients.push_back(std::move(c));
-    }
+    for (int i = 0; i < 2; ++i)
+        clients.push_back(TarvikUnderTest::connectTo(port));
     call(*clients[0], QStringLiteral("EditTovar"), {i32(2), text("Болт М6"), text("шт"), i32(5), i32(10)});
     QFile registry(registryPath);
     QVERIFY(registry.open(QIODevice::ReadOnly));

@@ -1,3 +1,4 @@
+#include "Certificates.h"
 #include "ClientSettings.h"
 #include "automation/Registry.h"
 #include "automation/TypeLibrary.h"
@@ -10,7 +11,6 @@
 #include "wire/Frame.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <mutex>
@@ -93,12 +93,13 @@ struct Log {
     }
 };
 
-void run(const QStringList& arguments)
+void run(const testing::Certificates& folder, const QStringList& arguments, const QStringList& options = {})
 {
-    QProcess p;
-    p.start(QStringLiteral(MAKE_CERTIFICATES), arguments);
-    QVERIFY2(p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
-             qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
+    try {
+        folder.make(arguments, options);
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
 }
 
 } // namespace
@@ -134,20 +135,20 @@ private:
 void TestTls::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    const QString o = m_dir.filePath(QStringLiteral("ours"));
-    const QString t = m_dir.filePath(QStringLiteral("theirs"));
-    run({o, QStringLiteral("ca")});
-    run({o, QStringLiteral("client"), QStringLiteral("ws1")});
-    run({QStringLiteral("--expired"), o, QStringLiteral("client"), QStringLiteral("old")});
-    run({o, QStringLiteral("client"), QStringLiteral("gone")});
-    run({o, QStringLiteral("revoke"), QStringLiteral("gone")});
-    run({o, QStringLiteral("server"), QStringLiteral("elsewhere.example"), QStringLiteral("10.1.2.3")});
+    const testing::Certificates o(m_dir.filePath(QStringLiteral("ours")));
+    const testing::Certificates t(m_dir.filePath(QStringLiteral("theirs")));
+    run(o, {QStringLiteral("ca")});
+    run(o, {QStringLiteral("client"), QStringLiteral("ws1")});
+    run(o, {QStringLiteral("client"), QStringLiteral("old")}, {QStringLiteral("--expired")});
+    run(o, {QStringLiteral("client"), QStringLiteral("gone")});
+    run(o, {QStringLiteral("revoke"), QStringLiteral("gone")});
+    run(o, {QStringLiteral("server"), QStringLiteral("elsewhere.example"), QStringLiteral("10.1.2.3")});
     QVERIFY(QFile::rename(ours(QStringLiteral("server.pem")), ours(QStringLiteral("elsewhere.pem"))));
     QVERIFY(QFile::rename(ours(QStringLiteral("server.key")), ours(QStringLiteral("elsewhere.key"))));
-    run({o, QStringLiteral("server"), QStringLiteral("tarvik.example"), QStringLiteral("127.0.0.1")});
-    run({t, QStringLiteral("ca"), QStringLiteral("Another CA")});
-    run({t, QStringLiteral("server"), QStringLiteral("tarvik.example"), QStringLiteral("127.0.0.1")});
-    run({t, QStringLiteral("client"), QStringLiteral("stranger")});
+    run(o, {QStringLiteral("server"), QStringLiteral("tarvik.example"), QStringLiteral("127.0.0.1")});
+    run(t, {QStringLiteral("ca"), QStringLiteral("Another CA")});
+    run(t, {QStringLiteral("server"), QStringLiteral("tarvik.example"), QStringLiteral("127.0.0.1")});
+    run(t, {QStringLiteral("client"), QStringLiteral("stranger")});
     m_registry = m_dir.filePath(QStringLiteral("registry.ini"));
     automation::Registry registry(m_registry);
     registry.setValue(QStringLiteral("CLSID\\") + automation::guidText(testClass), QStringLiteral("Sockets"),

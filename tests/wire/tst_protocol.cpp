@@ -1,3 +1,4 @@
+#include "TestValues.h"
 #include "wire/Protocol.h"
 
 #include <QCborArray>
@@ -9,7 +10,6 @@
 using core::Variant;
 using namespace wire;
 
-Q_DECLARE_METATYPE(core::Variant)
 Q_DECLARE_METATYPE(wire::Request)
 
 namespace {

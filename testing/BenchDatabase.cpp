@@ -1,9 +1,9 @@
 #include "BenchDatabase.h"
 
+#include "PrivateServer.h"
 #include "db/WarehouseDatabase.h"
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
-#include "testsupport/PrivateServer.h"
 
 namespace bench {
 
@@ -12,7 +12,7 @@ std::optional<FirebirdServer> FirebirdServer::fromEnvironment()
     const QString folder = qEnvironmentVariable("TARVIK_BENCH_FIREBIRD_SERVER");
     if (folder.isEmpty())
         return std::nullopt;
-    const testsupport::PrivateServer server = testsupport::PrivateServer::fromFolder(folder);
+    const testing::PrivateServer server = testing::PrivateServer::fromFolder(folder);
     return FirebirdServer{server.address, server.password};
 }
 
@@ -25,7 +25,7 @@ fb::ConnectionParams embedded(const QString& file)
 
 fb::ConnectionParams throughServer(const FirebirdServer& server, const QString& file)
 {
-    return testsupport::PrivateServer{server.address, server.password}.paramsFor(file);
+    return testing::PrivateServer{server.address, server.password}.paramsFor(file);
 }
 
 void createWarehouse(const fb::ConnectionParams& params) { warehouse::createDatabase(params, false); }

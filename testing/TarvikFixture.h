@@ -14,8 +14,9 @@
 
 // What setUp() makes besides the boxes, the folder and the database.
 struct FixtureParts {
-    bool window = true; // the server window, which counts and logs the sessions
-    bool serve = true;  // sessions served from the start; otherwise the test calls startServer()
+    bool window = true;                  // the server window, which counts and logs the sessions
+    bool serve = true;                   // sessions served from the start; otherwise the test calls startServer()
+    const TestDatabase* model = nullptr; // the database begins as a copy of this one, not of the bare schema
 };
 
 class TarvikFixture {

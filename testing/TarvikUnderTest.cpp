@@ -3,6 +3,17 @@
 #include "serving/SessionServing.h"
 #include "session/Tarvik_TLB.h"
 
+namespace {
+
+remote::DispatcherSettings secured(const testing::Certificates& tls)
+{
+    remote::DispatcherSettings s;
+    s.tls = tls.server();
+    return s;
+}
+
+} // namespace
+
 TarvikUnderTest::TarvikUnderTest(const fb::ConnectionParams& database, remote::DispatcherSettings settings,
                                  tarvik::SessionOptions options)
     : m_dispatcher(tarvik::SessionServing::startPrivate(m_dir.filePath(QStringLiteral("registry.ini")), database,
@@ -10,14 +21,25 @@ TarvikUnderTest::TarvikUnderTest(const fb::ConnectionParams& database, remote::D
 {
 }
 
+TarvikUnderTest::TarvikUnderTest(const fb::ConnectionParams& database, const testing::Certificates& tls)
+    : m_tls(tls.client())
+    , m_dispatcher(tarvik::SessionServing::startPrivate(m_dir.filePath(QStringLiteral("registry.ini")), database,
+                                                        secured(tls), {}))
+{
+}
+
 TarvikUnderTest::~TarvikUnderTest() { m_dispatcher->stop(); }
 
-std::unique_ptr<remote::SocketConnection> TarvikUnderTest::connect() const { return connectTo(m_dispatcher->port()); }
+std::unique_ptr<remote::SocketConnection> TarvikUnderTest::connect() const
+{
+    return connectTo(m_dispatcher->port(), m_tls);
+}
 
-std::unique_ptr<remote::SocketConnection> TarvikUnderTest::connectTo(std::uint16_t port)
+std::unique_ptr<remote::SocketConnection> TarvikUnderTest::connectTo(std::uint16_t port, const tls::ClientConfig& tls)
 {
     auto c = std::make_unique<remote::SocketConnection>();
     c->port = port;
+    c->tls = tls;
     c->serverName = tarvik::Tarvik_TLB::ProgID_TestServer;
     c->serverGuid = automation::guidText(tarvik::Tarvik_TLB::CLASS_TestServer);
     c->open();

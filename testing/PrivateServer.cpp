@@ -1,9 +1,9 @@
-#include "testsupport/PrivateServer.h"
+#include "PrivateServer.h"
 
 #include <QFile>
 #include <stdexcept>
 
-namespace testsupport {
+namespace testing {
 
 namespace {
 
@@ -31,4 +31,4 @@ fb::ConnectionParams PrivateServer::paramsFor(const QString& file) const
     return p;
 }
 
-} // namespace testsupport
+} // namespace testing

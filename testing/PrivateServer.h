@@ -7,7 +7,7 @@
 
 #include <QString>
 
-namespace testsupport {
+namespace testing {
 
 struct PrivateServer {
     QString address;  // HOST/PORT
@@ -19,4 +19,4 @@ struct PrivateServer {
     fb::ConnectionParams paramsFor(const QString& file) const;
 };
 
-} // namespace testsupport
+} // namespace testing

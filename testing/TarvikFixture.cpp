@@ -5,7 +5,7 @@ void TarvikFixture::setUp(const QString& rows, FixtureParts parts)
     m_boxes = ui::RecordingMessageBoxes();
     ui::install(&m_boxes);
     m_dir = std::make_unique<QTemporaryDir>();
-    m_db = std::make_unique<TestDatabase>(rows);
+    m_db = parts.model ? std::make_unique<TestDatabase>(*parts.model, rows) : std::make_unique<TestDatabase>(rows);
     if (parts.window)
         m_window = std::make_unique<tarvik::TfrmMainServer>();
     if (parts.serve)

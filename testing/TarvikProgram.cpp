@@ -1,7 +1,6 @@
-#include "testsupport/TarvikProgram.h"
+#include "TarvikProgram.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRegularExpression>
 #include <arpa/inet.h>
 #include <csignal>
@@ -10,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace testsupport {
+namespace testing {
 
 namespace {
 
@@ -34,43 +33,43 @@ std::uint16_t freePort()
 
 } // namespace
 
-void TarvikProgram::startProcess(QProcess& process, const QString& program, const QStringList& arguments)
+void TarvikProgram::startProcess(QProcess& process, const QString& program, const QStringList& arguments, Start how)
 {
-    // As a service: no display, and every box's text on standard error.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QLatin1String(display));
+    if (how != Start::WithWindow)
+        for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QLatin1String(display));
+    // A window or a box would end it in Qt's abort, or wait for nobody.
+    if (how == Start::WithoutDisplay)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     process.setProcessEnvironment(env);
-    process.start(program, QStringList{QStringLiteral("--no-window")} + arguments);
+    process.start(program,
+                  how == Start::AsService ? QStringList{QStringLiteral("--no-window")} + arguments : arguments);
+}
+
+std::uint16_t TarvikProgram::listeningPort(const QByteArray& output)
+{
+    static const QRegularExpression listening(QStringLiteral("Tarvik listens on [0-9.]+:([0-9]+)"));
+    const QRegularExpressionMatch m = listening.match(QString::fromUtf8(output));
+    return m.hasMatch() ? static_cast<std::uint16_t>(m.captured(1).toUInt()) : 0;
 }
 
 TarvikProgram::TarvikProgram(const QString& program, const fb::ConnectionParams& database, const QString& moreSettings)
 {
     const QString config = m_dir.filePath(QStringLiteral("tarvik.ini"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write " + config.toStdString());
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // it holds a password
-    file.write(QStringLiteral("[Database]\nName=%1\nUserName=%2\nPassword=%3\nLibraryName=%4\n"
-                              "[Dispatcher]\nPort=%5\n[Registry]\nFile=%6\n%7\n")
-                   .arg(database.databaseName, database.userName, database.password, database.libraryName,
-                        QString::number(freePort()), m_dir.filePath(QStringLiteral("registry.ini")), moreSettings)
-                   .toUtf8());
-    file.close();
+    TarvikSettings{database, freePort(), m_dir.filePath(QStringLiteral("registry.ini")), moreSettings + u'\n'}.writeTo(
+        config);
 
     startProcess(m_process, program, {QStringLiteral("--config"), config});
-    static const QRegularExpression listening(QStringLiteral("Tarvik listens on [0-9.]+:([0-9]+)"));
     QByteArray out;
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 30000) {
         m_process.waitForReadyRead(100);
         out += m_process.readAllStandardOutput();
-        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
-        if (m.hasMatch()) {
-            m_port = static_cast<std::uint16_t>(m.captured(1).toUInt());
+        m_port = listeningPort(out);
+        if (m_port != 0)
             return;
-        }
         if (m_process.state() == QProcess::NotRunning)
             break;
     }
@@ -97,4 +96,4 @@ TarvikProgram::~TarvikProgram()
     }
 }
 
-} // namespace testsupport
+} // namespace testing
