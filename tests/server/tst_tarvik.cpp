@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -805,6 +806,7 @@ void TestTarvik::overlappingInsertsKeepCodesUnique()
     std::atomic<int> inserted{0};
     std::mutex mutex;
     QStringList unexpected; // failures other than the key violation
+    QList<int> refused;     // the codes refused
     const auto work = [&](const QString& name) {
         auto c = connect();
         for (int i = 0; i < callsEach; ++i) {
@@ -813,10 +815,15 @@ void TestTarvik::overlappingInsertsKeepCodesUnique()
                 c->appServer().call(QStringLiteral("InsertTovar"), args);
                 ++inserted;
             } catch (const ComError& e) {
-                if (!e.message().contains(QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint"))) {
-                    const std::lock_guard lock(mutex);
+                static const QRegularExpression key(
+                    QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint.*\"KODNOMENLATURA\" = (\\d+)"),
+                    QRegularExpression::DotMatchesEverythingOption);
+                const QRegularExpressionMatch m = key.match(e.message());
+                const std::lock_guard lock(mutex);
+                if (m.hasMatch())
+                    refused << m.captured(1).toInt();
+                else
                     unexpected << e.message();
-                }
             }
         }
     };
@@ -824,7 +831,11 @@ void TestTarvik::overlappingInsertsKeepCodesUnique()
     a.join();
     b.join();
     QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u'\n')));
-    QVERIFY(inserted >= callsEach); // each refusal is of a code that the other session had just taken
+    // Each refusal is of a code that the other session had taken (while its insert had not committed
+    // yet, a session may be refused the same code more than once).
+    QVERIFY(inserted > 0);
+    for (int code : refused)
+        QVERIFY2(code >= 6 && code <= 5 + inserted, qPrintable(QString::number(code)));
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(*) AS V FROM NOMENKLATURA")).toInt32(), 2 + inserted);
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT COUNT(DISTINCT KODNOMENLATURA) AS V FROM NOMENKLATURA")).toInt32(),
              2 + inserted);
