@@ -1,9 +1,16 @@
 #include "LineCatcher.h"
 
+#include "notice/NoticeLine.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <sys/socket.h>
 
 LineCatcher::LineCatcher(const QString& address, std::uint16_t port)
-    : m_listener(net::Socket::listenOn(address, port))
+    : m_address(address)
+    , m_port(port)
+    , m_listener(net::Socket::listenOn(address, port))
     , m_thread([this] {
         while (!m_stop) {
             net::Socket peer = m_listener.accept(50);
@@ -39,4 +46,28 @@ QByteArrayList LineCatcher::lines() const
     for (const QByteArray& line : m_lines)
         copy << QByteArray(line.constData(), line.size());
     return copy;
+}
+
+QByteArrayList LineCatcher::linesBeforeMarker()
+{
+    static const QByteArray marker("marker\r\n");
+    if (!notice::sendLine(m_address, m_port, marker, 5000))
+        return {};
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
+        {
+            const std::lock_guard lock(m_mutex);
+            const qsizetype at = m_lines.indexOf(marker);
+            if (at >= 0) {
+                QByteArrayList before;
+                for (qsizetype i = 0; i < at; ++i)
+                    before << QByteArray(m_lines[i].constData(), m_lines[i].size());
+                m_lines.removeAt(at);
+                return before;
+            }
+        }
+        QThread::msleep(5);
+    }
+    return {};
 }

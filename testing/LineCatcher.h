@@ -1,7 +1,8 @@
 #pragma once
 
-// A client's notice listener for tests: takes every connection to its address and port and keeps
-// what each one sent, until it is destroyed. Listens from construction; lines() is thread-safe.
+// A client's notice listener for tests: takes every connection to its address and port, one after
+// another in the order they came, and keeps what each one sent, until it is destroyed. Listens from
+// construction; lines() and linesBeforeMarker() are thread-safe.
 
 #include "net/Socket.h"
 
@@ -18,8 +19,13 @@ public:
     LineCatcher& operator=(const LineCatcher&) = delete;
 
     QByteArrayList lines() const;
+    // What came before a marker line that this sends itself, once the marker has come: everything
+    // that connected before it has been read by then. Empty lines and no marker after 20 s.
+    QByteArrayList linesBeforeMarker();
 
 private:
+    QString m_address;
+    std::uint16_t m_port;
     net::Socket m_listener;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;

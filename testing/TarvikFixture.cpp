@@ -1,5 +1,8 @@
 #include "TarvikFixture.h"
 
+#include <QCoreApplication>
+#include <QTest>
+
 void TarvikFixture::setUp(const QString& rows, FixtureParts parts)
 {
     m_boxes = ui::RecordingMessageBoxes();
@@ -24,4 +27,10 @@ void TarvikFixture::startServer(const fb::ConnectionParams& database, remote::Di
 {
     m_server.reset();
     m_server = std::make_unique<TarvikUnderTest>(database, settings, options);
+}
+
+void TarvikFixture::settle()
+{
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(!m_window->core().gatheringChanges());
 }

@@ -26,6 +26,10 @@ protected:
     // The window goes first, so that the ending sessions post to nobody (as when Tarvik ends); then the
     // sessions, then the recording boxes.
     void tearDown();
+    // Once the server window has handled every event the sessions posted so far and gathers no change
+    // notice any more: every notice it will send for what was done has been sent (each is sent whole
+    // before the next event is handled). The window must be there.
+    void settle();
     // Serves (anew) over `database`; the port and registration file are the fixture's own.
     void startServer(const fb::ConnectionParams& database, remote::DispatcherSettings settings = {},
                      tarvik::SessionOptions options = {});

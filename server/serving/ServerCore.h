@@ -27,6 +27,8 @@ public:
     ~ServerCore() override;
 
     int clientCount() const { return FCount; }
+    // Whether a change notice is being gathered; it goes out when the short gathering ends.
+    bool gatheringChanges() const { return m_changeTimer.isActive(); }
     // Ends the program once the count falls back to 0 (a start on behalf of a client).
     void setEndWithLastSession(bool end) { m_endWithLastSession = end; }
 

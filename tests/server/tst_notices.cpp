@@ -227,8 +227,8 @@ void TestNotices::broadcastWithNobodyElseSendsAndShowsNothing()
     call(*c, QStringLiteral("StudenttLogOut"), {text("7")});
     c->close(); // the sender may be gone by the time the window gets to it
     QTRY_COMPARE(SessionList().count(), 0);
-    QTest::qWait(200);
-    QVERIFY(own.lines().isEmpty());
+    settle();
+    QVERIFY(own.linesBeforeMarker().isEmpty());
     QVERIFY(m_boxes.shown.empty());
 }
 
@@ -316,8 +316,8 @@ void TestNotices::logIn()
         QCOMPARE(scalar(QStringLiteral("SELECT UserStatus AS V FROM TabUser WHERE UserID = '%1'").arg(id)).toInt32(),
                  1);
     QTRY_COMPARE(other.lines().size(), notices);
-    QTest::qWait(100);
-    QCOMPARE(other.lines().size(), notices);
+    settle();
+    QCOMPARE(other.linesBeforeMarker().size(), notices);
 }
 
 void TestNotices::oddIdsNameNobody_data()
@@ -422,11 +422,13 @@ void TestNotices::onlyLogInAndStudenttLogOutNotify()
     {
         LineCatcher port5000(QStringLiteral("127.0.0.5"), 5000); // for a second port assignment
         call(*clients[0], member, args);
-        QTest::qWait(300);
+        settle();
     }
     // A logout through the same session does reach the other client: the one notice it has.
     call(*clients[0], QStringLiteral("StudenttLogOut"), {text("7")});
     QTRY_COMPARE(other.lines(), QByteArrayList{"2\r\n"});
+    settle();
+    QCOMPARE(other.linesBeforeMarker(), QByteArrayList{"2\r\n"});
 }
 
 void TestNotices::stockCallsNotifyTheOthersWhenSet_data()
@@ -457,9 +459,9 @@ void TestNotices::stockCallsNotifyTheOthersWhenSet()
     LineCatcher caller(QStringLiteral("127.0.0.5"), 5001), other(QStringLiteral("127.0.0.5"), 5002);
     call(*clients[0], member, args);
     QTRY_COMPARE(other.lines().size(), notices);
-    QTest::qWait(300);
-    QCOMPARE(other.lines(), notices ? QByteArrayList{"2\r\n"} : QByteArrayList{});
-    QVERIFY(caller.lines().isEmpty());
+    settle();
+    QCOMPARE(other.linesBeforeMarker(), notices ? QByteArrayList{"2\r\n"} : QByteArrayList{});
+    QVERIFY(caller.linesBeforeMarker().isEmpty());
 }
 
 void TestNotices::changesCloseTogetherMakeOneNotice_data()
@@ -487,9 +489,9 @@ void TestNotices::changesCloseTogetherMakeOneNotice()
         tarvik::ServerEvents::post(new tarvik::ServerEvents::BroadcastEvent(sender < 0 ? nullptr : sessions[sender],
                                                                             tarvik::ServerEvents::ChangeMade));
     QTRY_COMPARE(first.lines().size() + second.lines().size(), toFirst + toSecond);
-    QTest::qWait(300);
-    QCOMPARE(first.lines().size(), toFirst);
-    QCOMPARE(second.lines().size(), toSecond);
+    settle();
+    QCOMPARE(first.linesBeforeMarker().size(), toFirst);
+    QCOMPARE(second.linesBeforeMarker().size(), toSecond);
 }
 
 void TestNotices::historyRowOpensAndCloses()
