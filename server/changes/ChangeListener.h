@@ -6,7 +6,7 @@
 // lost; it only posts to the window, so no session and no window ever waits for it. Made, waited for
 // and destroyed on one thread. Its lock guards the two flags between that thread and its own (whether
 // it listens, whether to stop), and its condition variable wakes either thread when one of them
-// changes; neither is held while the database is reached.
+// changes; the lock is never held while the database is reached.
 
 #include "core/Mutex.h"
 #include "settings/ServerSettings.h"

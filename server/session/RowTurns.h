@@ -2,8 +2,8 @@
 
 // Turns on rows: callers that name the same row key run one after another, in the order they asked,
 // so that sessions of this server never meet each other's uncommitted change of a row. Thread-safe:
-// one lock guards the queues of callers and the tickets, held only to queue and to hand a turn on,
-// never while a turn is held; one instance serves the whole process (goodsRowTurns()).
+// one lock guards the queues of callers and the tickets, held only to queue and to hand a turn on, not
+// for the work done in a turn; one instance serves the whole process (goodsRowTurns()).
 
 #include "core/Mutex.h"
 
