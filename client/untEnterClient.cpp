@@ -106,7 +106,7 @@ void TfrmEnterClient::FormCreate() { move(0, 0); }
 
 bool TfrmEnterClient::fromServer(const QString& peer)
 {
-    const std::lock_guard lock(m_serverMutex);
+    const core::MutexLock lock(m_serverMutex);
     if (peer == m_serverAddress)
         return true;
     return m_serverIsLocal && isThisMachine(peer);
@@ -122,7 +122,7 @@ void TfrmEnterClient::btnConnectClick()
     bool serverIsLocal = false;
     {
         // Notices are taken from the server's host only.
-        const std::lock_guard lock(m_serverMutex);
+        const core::MutexLock lock(m_serverMutex);
         m_serverAddress = connection.peerAddress();
         serverIsLocal = isThisMachine(m_serverAddress);
         m_serverIsLocal = serverIsLocal;

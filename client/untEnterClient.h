@@ -1,9 +1,11 @@
 #pragma once
 
 // The login window: connect to the application server, log in, disconnect, leave. It owns the
-// notice listener, whose notices it carries out on the UI thread. UI thread only.
+// notice listener, whose notices it carries out on the UI thread. UI thread only, but for the check of a
+// notice's peer (fromServer), which the listener's thread makes under the server's lock.
 
 #include "ClientSettings.h"
+#include "core/Mutex.h"
 #include "notice/NoticeListener.h"
 
 #include <QLabel>
@@ -11,7 +13,6 @@
 #include <QPushButton>
 #include <QWidget>
 #include <memory>
-#include <mutex>
 
 namespace melnor {
 
@@ -39,7 +40,7 @@ public:
     // What a change notice does, when it arrives.
     void offerRefresh() { carryOut(notice::Notice{notice::Notice::Kind::Change, {}}); }
 
-    void btnConnectClick();
+    void btnConnectClick() EXCLUDES(m_serverMutex);
     void btnDisconnectClick();
     void btnExitClick();
     void btnEnterClick();
@@ -51,13 +52,15 @@ private:
     void FormCreate();
     void fieldChanged();
     void carryOut(const notice::Notice& notice);
-    bool fromServer(const QString& peer);
+    bool fromServer(const QString& peer) EXCLUDES(m_serverMutex);
 
     ClientSettings m_settings;
     std::unique_ptr<notice::NoticeListener> m_listener;
-    std::mutex m_serverMutex; // the server's addresses, read by the listener's thread
-    QString m_serverAddress;
-    bool m_serverIsLocal = false;
+    // Guards the server's address and whether it is this machine: written by Connect, read by the
+    // listener's accepting thread to check a peer.
+    core::Mutex m_serverMutex;
+    QString m_serverAddress GUARDED_BY(m_serverMutex);
+    bool m_serverIsLocal GUARDED_BY(m_serverMutex) = false;
     bool m_exiting = false;
 };
 

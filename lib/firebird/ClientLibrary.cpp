@@ -1,5 +1,6 @@
 #include "firebird/ClientLibrary.h"
 
+#include "core/Mutex.h"
 #include "firebird/Error.h"
 
 #include <firebird/Interface.h>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <dlfcn.h>
-#include <mutex>
 #include <unistd.h>
 
 namespace fb {
@@ -42,10 +42,10 @@ ClientLibrary::ClientLibrary(QString path, Firebird::IMaster* master, SqlStateFu
 
 std::shared_ptr<ClientLibrary> ClientLibrary::load(const QString& path)
 {
-    static std::mutex mutex;
-    static QHash<QString, std::shared_ptr<ClientLibrary>> loaded;
+    static core::Mutex mutex;
+    static QHash<QString, std::shared_ptr<ClientLibrary>> loaded GUARDED_BY(mutex);
 
-    const std::lock_guard lock(mutex);
+    const core::MutexLock lock(mutex);
     if (auto found = loaded.value(path))
         return found;
 

@@ -2,7 +2,8 @@
 
 // The Firebird client library, loaded with dlopen and reached through its master interface.
 // Loaded once per path and kept until the process ends (it does not support unloading).
-// Thread-safe: load() may be called from any thread; the interfaces it hands out are the library's own.
+// Thread-safe: load() may be called from any thread (its lock guards the list of loaded libraries,
+// and the loading); the interfaces it hands out are the library's own.
 
 #include <QString>
 #include <memory>

@@ -1,12 +1,10 @@
 #include "firebird/EventWatch.h"
 
+#include "core/Mutex.h"
 #include "firebird/ClientLibrary.h"
 #include "firebird/Database.h"
 #include "firebird/Error.h"
 #include "firebird/Status.h"
-
-#include <condition_variable>
-#include <mutex>
 
 namespace fb {
 
@@ -32,16 +30,16 @@ struct EventWatch::Delivery final : Firebird::IEventCallbackImpl<Delivery, Fireb
     int release() override { return 1; }
     void eventCallbackFunction(unsigned length, const unsigned char* events) override
     {
-        const std::lock_guard lock(mutex);
+        const core::MutexLock lock(mutex);
         delivered = QByteArray(reinterpret_cast<const char*>(events), static_cast<qsizetype>(length));
         arrived = true;
-        cv.notify_all();
+        cv.notifyAll();
     }
 
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool arrived = false;
-    QByteArray delivered;
+    core::Mutex mutex; // guards the delivered block until the watching thread takes it
+    core::ConditionVariable cv;
+    bool arrived GUARDED_BY(mutex) = false;
+    QByteArray delivered GUARDED_BY(mutex);
     Firebird::IEvents* queued = nullptr; // the watching thread's alone
 };
 
@@ -70,7 +68,7 @@ EventWatch::~EventWatch()
         if (status.failed())
             queued->release(); // the attachment is gone; so is the queue
     }
-    const std::lock_guard lock(m_delivery->mutex); // a delivery under way ends before its callback goes
+    const core::MutexLock lock(m_delivery->mutex); // a delivery under way ends before its callback goes
 }
 
 void EventWatch::queue()
@@ -91,10 +89,12 @@ std::optional<std::vector<std::uint32_t>> EventWatch::wait(int timeoutMs)
 {
     QByteArray delivered;
     {
-        std::unique_lock lock(m_delivery->mutex);
-        if (!m_delivery->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                     [this] { return m_delivery->arrived; }))
-            return std::nullopt;
+        const core::MutexLock lock(m_delivery->mutex);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!m_delivery->arrived)
+            if (m_delivery->cv.waitUntil(m_delivery->mutex, deadline) == std::cv_status::timeout &&
+                !m_delivery->arrived)
+                return std::nullopt;
         m_delivery->arrived = false;
         delivered = std::move(m_delivery->delivered);
     }

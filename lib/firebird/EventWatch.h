@@ -3,7 +3,8 @@
 // Waits for named database events (POST_EVENT) on an attachment: queued with IAttachment::queEvents,
 // and queued again after each delivery. The first delivery comes at once and only sets the counts to
 // start from. Owned by one thread, which makes it, waits on it and destroys it before the Database;
-// the client library delivers on a thread of its own, which only hands the counts over.
+// the client library delivers on a thread of its own, which only hands the counts over, under the
+// delivery's lock: it guards the counts of the last delivery and nothing else.
 
 #include <QStringList>
 #include <memory>

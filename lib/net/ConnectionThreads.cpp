@@ -11,13 +11,13 @@ ConnectionThreads::~ConnectionThreads() { shutDownAndJoin(); }
 
 void ConnectionThreads::start(Socket socket, const char* what, std::function<void(Socket&)> serve)
 {
-    const std::lock_guard lock(m_mutex);
+    const core::MutexLock lock(m_mutex);
     Connection& c = m_connections.emplace_back();
     c.fd = socket.fd();
     try {
         c.thread = std::thread([this, &c, what, s = std::move(socket), serve = std::move(serve)]() mutable {
             guardedThreadWork(what, [&] { serve(s); });
-            const std::lock_guard doneLock(m_mutex);
+            const core::MutexLock doneLock(m_mutex);
             c.done = true;
         });
     } catch (const std::system_error&) {
@@ -28,7 +28,7 @@ void ConnectionThreads::start(Socket socket, const char* what, std::function<voi
 
 std::size_t ConnectionThreads::running() const
 {
-    const std::lock_guard lock(m_mutex);
+    const core::MutexLock lock(m_mutex);
     return static_cast<std::size_t>(
         std::count_if(m_connections.begin(), m_connections.end(), [](const Connection& c) { return !c.done; }));
 }
@@ -37,7 +37,7 @@ void ConnectionThreads::join(bool onlyFinished)
 {
     std::list<Connection> leaving;
     {
-        const std::lock_guard lock(m_mutex);
+        const core::MutexLock lock(m_mutex);
         for (auto it = m_connections.begin(); it != m_connections.end();) {
             const auto next = std::next(it);
             if (!onlyFinished || it->done)
@@ -55,7 +55,7 @@ void ConnectionThreads::joinFinished() { join(true); }
 void ConnectionThreads::shutDownAndJoin()
 {
     {
-        const std::lock_guard lock(m_mutex);
+        const core::MutexLock lock(m_mutex);
         for (const Connection& c : m_connections)
             if (!c.done)
                 ::shutdown(c.fd, SHUT_RDWR);

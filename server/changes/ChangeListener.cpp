@@ -44,23 +44,31 @@ ChangeListener::ChangeListener(fb::ConnectionParams database, NoticeSettings not
 ChangeListener::~ChangeListener()
 {
     {
-        const std::lock_guard lock(m_mutex);
+        const core::MutexLock lock(m_mutex);
         m_stop = true;
     }
-    m_cv.notify_all();
+    m_cv.notifyAll();
     m_thread.join();
 }
 
 bool ChangeListener::waitListening(int timeoutMs)
 {
-    std::unique_lock lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_listening; });
+    const core::MutexLock lock(m_mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_listening)
+        if (m_cv.waitUntil(m_mutex, deadline) == std::cv_status::timeout)
+            return m_listening;
+    return true;
 }
 
 bool ChangeListener::pause(std::chrono::milliseconds time)
 {
-    std::unique_lock lock(m_mutex);
-    return !m_cv.wait_for(lock, time, [this] { return m_stop; });
+    const core::MutexLock lock(m_mutex);
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (!m_stop)
+        if (m_cv.waitUntil(m_mutex, deadline) == std::cv_status::timeout)
+            return !m_stop;
+    return false;
 }
 
 void ChangeListener::run()
@@ -74,7 +82,7 @@ void ChangeListener::run()
         } catch (const std::exception& e) {
             bool wasListening = false;
             {
-                const std::lock_guard lock(m_mutex);
+                const core::MutexLock lock(m_mutex);
                 wasListening = std::exchange(m_listening, false);
             }
             if (wasListening || !again) // once for each outage
@@ -104,7 +112,7 @@ void ChangeListener::listenOnce(bool again)
     db.open();
     fb::EventWatch watch(db, names);
     auto stopped = [this] {
-        const std::lock_guard lock(m_mutex);
+        const core::MutexLock lock(m_mutex);
         return m_stop;
     };
     while (!watch.wait(waitSliceMs)) { // the first delivery comes at once: it only sets the counts
@@ -113,10 +121,10 @@ void ChangeListener::listenOnce(bool again)
         db.ping();
     }
     {
-        const std::lock_guard lock(m_mutex);
+        const core::MutexLock lock(m_mutex);
         m_listening = true;
     }
-    m_cv.notify_all();
+    m_cv.notifyAll();
     if (again) {
         ServiceLog::write(QStringLiteral("Tarvik: the other servers' changes are heard again"));
         postChange(); // what changed meanwhile went unheard

@@ -1,8 +1,9 @@
 #include "events/ServerEvents.h"
 
+#include "core/Mutex.h"
+
 #include <QCoreApplication>
 #include <QPointer>
-#include <mutex>
 
 namespace tarvik {
 
@@ -12,20 +13,20 @@ namespace {
 
 // Guards receiver: it is set, cleared and posted to under the lock, so that no post reaches a
 // receiver being destroyed. Held only for the post itself.
-std::mutex receiverMutex;
-QPointer<QObject> receiver;
+core::Mutex receiverMutex;
+QPointer<QObject> receiver GUARDED_BY(receiverMutex);
 
 } // namespace
 
 void setReceiver(QObject* r)
 {
-    const std::lock_guard lock(receiverMutex);
+    const core::MutexLock lock(receiverMutex);
     receiver = r;
 }
 
 void post(QEvent* event)
 {
-    const std::lock_guard lock(receiverMutex);
+    const core::MutexLock lock(receiverMutex);
     if (receiver)
         QCoreApplication::postEvent(receiver, event);
     else

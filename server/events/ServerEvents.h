@@ -2,7 +2,8 @@
 
 // The events that session threads post to the server's main thread (its ServerCore, which the window
 // shows), and where they go. Each event carries its own copies of its texts; the receiver takes them.
-// Posting is thread-safe and never waits.
+// Posting is thread-safe and never waits: a lock of this file's own guards the receiver, held for the
+// post alone, and nothing is taken under it.
 
 #include <QEvent>
 #include <QString>

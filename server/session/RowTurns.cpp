@@ -32,9 +32,9 @@ RowTurns::Turn::~Turn()
 
 std::optional<RowTurns::Turn> RowTurns::take(std::int32_t key, Clock::time_point deadline)
 {
-    std::unique_lock lock(m_mutex);
+    core::MutexLock lock(m_mutex);
     Row& row = m_rows[key]; // references into the map stay valid as it grows
-    std::condition_variable woken;
+    core::ConditionVariable woken;
     std::atomic<bool> ready{false};
     const std::uint64_t ticket = m_next++;
     row.queue.push_back({ticket, &woken, &ready});
@@ -50,7 +50,7 @@ std::optional<RowTurns::Turn> RowTurns::take(std::int32_t key, Clock::time_point
             if (row.queue.front().ticket == ticket)
                 break;
         }
-        if (woken.wait_until(lock, deadline) == std::cv_status::timeout && row.queue.front().ticket != ticket) {
+        if (woken.waitUntil(m_mutex, deadline) == std::cv_status::timeout && row.queue.front().ticket != ticket) {
             row.queue.erase(std::find_if(row.queue.begin(), row.queue.end(),
                                          [ticket](const Place& p) { return p.ticket == ticket; }));
             return std::nullopt; // not the front, so the row still has somebody and stays
@@ -63,20 +63,20 @@ std::optional<RowTurns::Turn> RowTurns::take(std::int32_t key, Clock::time_point
 
 void RowTurns::release(std::int32_t key)
 {
-    const std::lock_guard lock(m_mutex);
+    const core::MutexLock lock(m_mutex);
     const auto it = m_rows.find(key);
     it->second.queue.pop_front();
     if (it->second.queue.empty())
         m_rows.erase(it);
     else {
         it->second.queue.front().ready->store(true, std::memory_order_release);
-        it->second.queue.front().woken->notify_one();
+        it->second.queue.front().woken->notifyOne();
     }
 }
 
 std::size_t RowTurns::queued(std::int32_t key)
 {
-    const std::lock_guard lock(m_mutex);
+    const core::MutexLock lock(m_mutex);
     const auto it = m_rows.find(key);
     return it == m_rows.end() ? 0 : it->second.queue.size();
 }

@@ -1,15 +1,16 @@
 #pragma once
 
 // Turns on rows: callers that name the same row key run one after another, in the order they asked,
-// so that sessions of this server never meet each other's uncommitted change of a row. Thread-safe;
-// one instance serves the whole process (goodsRowTurns()).
+// so that sessions of this server never meet each other's uncommitted change of a row. Thread-safe:
+// one lock guards the queues of callers and the tickets, held only to queue and to hand a turn on, not
+// for the work done in a turn; one instance serves the whole process (goodsRowTurns()).
+
+#include "core/Mutex.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -38,26 +39,28 @@ public:
 
     // Waits until every earlier caller for the key is done; nothing when that has not happened by the
     // deadline (the caller then holds no turn and is out of the queue).
-    std::optional<Turn> take(std::int32_t key, Clock::time_point deadline);
+    std::optional<Turn> take(std::int32_t key, Clock::time_point deadline) EXCLUDES(m_mutex);
     // Callers holding or waiting for a turn on the key (for tests).
-    std::size_t queued(std::int32_t key);
+    std::size_t queued(std::int32_t key) EXCLUDES(m_mutex);
 
 private:
     // A caller in a queue; `woken` and `ready` live on the caller's stack while it waits, and are
     // null once the turn is its own.
     struct Place {
         std::uint64_t ticket;
-        std::condition_variable* woken;
+        core::ConditionVariable* woken;
         std::atomic<bool>* ready;
     };
     struct Row {
         std::deque<Place> queue; // the front holds the turn; only the next one is woken
     };
-    void release(std::int32_t key);
+    void release(std::int32_t key) EXCLUDES(m_mutex);
 
-    std::mutex m_mutex; // guards m_rows and m_next; a waiter waits on it through its own `woken`
-    std::unordered_map<std::int32_t, Row> m_rows; // a row goes once nobody waits for it
-    std::uint64_t m_next = 0;
+    // Guards m_rows with every queue in it, and m_next; a waiter waits on it through its own `woken`.
+    // (The analysis checks the map; a queue reached through a reference into it is not checked.)
+    core::Mutex m_mutex;
+    std::unordered_map<std::int32_t, Row> m_rows GUARDED_BY(m_mutex); // a row goes once nobody waits for it
+    std::uint64_t m_next GUARDED_BY(m_mutex) = 0;
 };
 
 // The turns on goods rows (NOMENKLATURA by its code), shared by every session of the process.

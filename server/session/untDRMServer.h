@@ -43,7 +43,8 @@ public:
     void TrRollBack();
 
     // Session fields. FAddress and FPort are written by the session's own thread inside
-    // SessionList().withLocked; other threads read them only there.
+    // SessionList().withLocked; other threads read them only there (a rule the analysis cannot check:
+    // session/SessionList.h).
     QString FAddress;
     QString FPort;
     std::int32_t FLogID = 0;
