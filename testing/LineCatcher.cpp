@@ -26,7 +26,7 @@ LineCatcher::LineCatcher(const QString& address, std::uint16_t port)
                     break;
                 bytes.append(buffer, n);
             }
-            const std::lock_guard lock(m_mutex);
+            const core::MutexLock lock(m_mutex);
             m_lines << bytes;
         }
     })
@@ -41,7 +41,7 @@ LineCatcher::~LineCatcher()
 
 QByteArrayList LineCatcher::lines() const
 {
-    const std::lock_guard lock(m_mutex);
+    const core::MutexLock lock(m_mutex);
     QByteArrayList copy; // a copy of its own: nothing shared with the catching thread
     for (const QByteArray& line : m_lines)
         copy << QByteArray(line.constData(), line.size());
@@ -57,7 +57,7 @@ QByteArrayList LineCatcher::linesBeforeMarker()
     waited.start();
     while (waited.elapsed() < 20000) {
         {
-            const std::lock_guard lock(m_mutex);
+            const core::MutexLock lock(m_mutex);
             const qsizetype at = m_lines.indexOf(marker);
             if (at >= 0) {
                 QByteArrayList before;

@@ -4,11 +4,11 @@
 // another in the order they came, and keeps what each one sent, until it is destroyed. Listens from
 // construction; lines() and linesBeforeMarker() are thread-safe.
 
+#include "core/Mutex.h"
 #include "net/Socket.h"
 
 #include <QByteArrayList>
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 class LineCatcher {
@@ -28,7 +28,7 @@ private:
     std::uint16_t m_port;
     net::Socket m_listener;
     std::atomic<bool> m_stop{false};
-    mutable std::mutex m_mutex;
-    QByteArrayList m_lines;
+    mutable core::Mutex m_mutex;
+    QByteArrayList m_lines GUARDED_BY(m_mutex); // what each connection sent, in the order they came
     std::thread m_thread;
 };
