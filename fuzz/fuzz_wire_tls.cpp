@@ -2,6 +2,7 @@
 // holds a good certificate could: the first byte chooses whether the rest goes in through a TLS
 // connection (frames, hello or not) or raw into the TLS port before any handshake.
 
+#include "automation/Dispatch.h"
 #include "automation/Registry.h"
 #include "automation/TypeLibrary.h"
 #include "remote/SocketDispatcher.h"
