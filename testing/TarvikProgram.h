@@ -23,6 +23,7 @@ public:
     TarvikProgram& operator=(const TarvikProgram&) = delete;
 
     std::uint16_t port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     QByteArray standardError() { return m_process.readAllStandardError(); }
     // Ends it at once with SIGKILL, as a crash or a power cut would, and waits until it has gone.
     void kill();

@@ -30,6 +30,11 @@ struct EventWatch::Delivery final : Firebird::IEventCallbackImpl<Delivery, Fireb
     int release() override { return 1; }
     void eventCallbackFunction(unsigned length, const unsigned char* events) override
     {
+        // Releasing a fired queue to queue again cancels it, and a cancellation calls back with no
+        // block: taken for a delivery, it would queue again at once, without end, on both sides of
+        // the wire. A lost attachment also calls back empty; the watcher's ping finds that instead.
+        if (length == 0)
+            return;
         const core::MutexLock lock(mutex);
         delivered = QByteArray(reinterpret_cast<const char*>(events), static_cast<qsizetype>(length));
         arrived = true;
@@ -99,7 +104,7 @@ std::optional<std::vector<std::uint32_t>> EventWatch::wait(int timeoutMs)
         delivered = std::move(m_delivery->delivered);
     }
     std::vector<std::uint32_t> counts;
-    // An empty or short block is what a lost connection delivers: no counts, and queueing again fails.
+    // A short block is what a lost connection may deliver: no counts, and queueing again fails.
     const bool whole = delivered.size() == m_block.size();
     for (const int offset : m_countOffsets) {
         counts.push_back(whole ? countAt(delivered, offset) - countAt(m_block, offset) : 0);

@@ -25,7 +25,8 @@ public:
 
     // Waits at most timeoutMs for a delivery and queues again. The counts, name by name, that were
     // posted since the previous delivery; none after a time-out. Throws fb::Error when it cannot
-    // queue again (the attachment is lost).
+    // queue again (the attachment is lost). A lost attachment may show as time-outs only: whoever
+    // waits pings the database now and then.
     std::optional<std::vector<std::uint32_t>> wait(int timeoutMs);
 
 private:

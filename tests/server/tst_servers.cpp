@@ -1,4 +1,5 @@
 #include "LineCatcher.h"
+#include "ProcessCpu.h"
 #include "TarvikProgram.h"
 #include "TarvikUnderTest.h"
 #include "TestDatabase.h"
@@ -6,6 +7,7 @@
 #include "WarehouseRows.h"
 #include "start/UserAdmin.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <atomic>
@@ -71,6 +73,7 @@ private slots:
     void stockCallsThroughBothServersAtOnceKeepTheStockExact();
     void aServersOwnChangesNeverComeBackAsAnothers();
     void listeningGoesOnAfterTheFirebirdServerComesBack();
+    void anIdleServerCostsNothingYetHearsAnEvent();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -237,6 +240,33 @@ void TestServers::listeningGoesOnAfterTheFirebirdServerComesBack()
                           {text("7"), text("пароль"), Variant(), Variant()}, &out);
     QCOMPARE(out[2].toInt32(), 1);
     QTRY_COMPARE(elsewhere.notices->lines(), QByteArrayList{"2\r\n"});
+}
+
+// With no client calling, the listener waits on the database's events: neither Tarvik nor the Firebird
+// server may spend processor time on it, and an event posted by another program still comes through.
+void TestServers::anIdleServerCostsNothingYetHearsAnEvent()
+{
+    if (!qEnvironmentVariableIsSet("TARVIK_TEST_RESTART_FIREBIRD_SERVER"))
+        QSKIP("measures the shared Firebird server's time: run alone (tst_servers_dbserver)");
+    QFile pidFile(TestDatabase::serverFolder() + QStringLiteral("/pid"));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const qint64 firebird = pidFile.readAll().trimmed().toLongLong();
+    TarvikProgram server(QStringLiteral(TARVIK_PATH), m_db->params(), stockSetting(true));
+    Client client = clientOf(server, QStringLiteral("127.0.0.11"));
+    QTest::qWait(500); // past the start's own work
+
+    constexpr double seconds = 3;
+    const double tarvikBefore = testing::cpuSecondsOf(server.processId());
+    const double firebirdBefore = testing::cpuSecondsOf(firebird);
+    QTest::qWait(static_cast<int>(seconds * 1000));
+    const double tarvikShare = (testing::cpuSecondsOf(server.processId()) - tarvikBefore) / seconds;
+    const double firebirdShare = (testing::cpuSecondsOf(firebird) - firebirdBefore) / seconds;
+    QVERIFY2(tarvikShare < 0.02, qPrintable(QStringLiteral("Tarvik used %1 of a core").arg(tarvikShare)));
+    QVERIFY2(firebirdShare < 0.02,
+             qPrintable(QStringLiteral("the Firebird server used %1 of a core").arg(firebirdShare)));
+
+    m_db->isql(QStringLiteral("SET TERM ^;\nEXECUTE BLOCK AS BEGIN POST_EVENT 'TARVIK_STOCK'; END^\nSET TERM ;^\n"));
+    QTRY_COMPARE(client.notices->lines(), QByteArrayList{"2\r\n"});
 }
 
 QTEST_MAIN(TestServers)
