@@ -3,13 +3,8 @@
 #include "core/Error.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace tarvik {
-
-namespace {
-constexpr std::chrono::milliseconds spinLimit{3};
-} // namespace
 
 RowTurns::Turn::Turn(RowTurns& turns, std::int32_t key)
     : m_turns(&turns)
@@ -35,29 +30,17 @@ std::optional<RowTurns::Turn> RowTurns::take(std::int32_t key, Clock::time_point
     core::MutexLock lock(m_mutex);
     Row& row = m_rows[key]; // references into the map stay valid as it grows
     core::ConditionVariable woken;
-    std::atomic<bool> ready{false};
     const std::uint64_t ticket = m_next++;
-    row.queue.push_back({ticket, &woken, &ready});
-    while (row.queue.front().ticket != ticket) {
-        if (row.queue.size() > 1 && row.queue[1].ticket == ticket) {
-            // Next in line: stay awake for as long as a turn usually lasts, so that the row is not idle
-            // while a sleeping thread is woken (slow on a virtual machine).
-            lock.unlock();
-            const Clock::time_point spinUntil = std::min(deadline, Clock::now() + spinLimit);
-            while (!ready.load(std::memory_order_acquire) && Clock::now() < spinUntil)
-                std::this_thread::yield();
-            lock.lock();
-            if (row.queue.front().ticket == ticket)
-                break;
-        }
+    row.queue.push_back({ticket, &woken});
+    // Sleeping at once costs no throughput against staying awake for the turn ahead to end, and
+    // spends no processor time while it waits.
+    while (row.queue.front().ticket != ticket)
         if (woken.waitUntil(m_mutex, deadline) == std::cv_status::timeout && row.queue.front().ticket != ticket) {
             row.queue.erase(std::find_if(row.queue.begin(), row.queue.end(),
                                          [ticket](const Place& p) { return p.ticket == ticket; }));
             return std::nullopt; // not the front, so the row still has somebody and stays
         }
-    }
     row.queue.front().woken = nullptr;
-    row.queue.front().ready = nullptr;
     return Turn(*this, key);
 }
 
@@ -68,10 +51,8 @@ void RowTurns::release(std::int32_t key)
     it->second.queue.pop_front();
     if (it->second.queue.empty())
         m_rows.erase(it);
-    else {
-        it->second.queue.front().ready->store(true, std::memory_order_release);
+    else
         it->second.queue.front().woken->notifyOne();
-    }
 }
 
 std::size_t RowTurns::queued(std::int32_t key)

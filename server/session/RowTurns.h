@@ -7,7 +7,6 @@
 
 #include "core/Mutex.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -44,12 +43,11 @@ public:
     std::size_t queued(std::int32_t key) EXCLUDES(m_mutex);
 
 private:
-    // A caller in a queue; `woken` and `ready` live on the caller's stack while it waits, and are
-    // null once the turn is its own.
+    // A caller in a queue; `woken` lives on the caller's stack while it waits, and is null once the
+    // turn is its own.
     struct Place {
         std::uint64_t ticket;
         core::ConditionVariable* woken;
-        std::atomic<bool>* ready;
     };
     struct Row {
         std::deque<Place> queue; // the front holds the turn; only the next one is woken
