@@ -157,6 +157,18 @@ std::uint16_t Socket::localPort() const
 
 namespace {
 
+QString addressText(const sockaddr_storage& addr)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* raw = addr.ss_family == AF_INET
+                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&addr)->sin_addr)
+                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_addr);
+    if (addr.ss_family != AF_INET && addr.ss_family != AF_INET6)
+        return {};
+    ::inet_ntop(addr.ss_family, raw, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
 // The address of one end of a connected socket as text; empty when there is none.
 QString endAddress(int fd, bool peer)
 {
@@ -164,14 +176,7 @@ QString endAddress(int fd, bool peer)
     socklen_t len = sizeof addr;
     const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
                         : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    if (rc != 0)
-        return {};
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = addr.ss_family == AF_INET
-                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&addr)->sin_addr)
-                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr);
-    ::inet_ntop(addr.ss_family, raw, text, sizeof text);
-    return QString::fromLatin1(text);
+    return rc == 0 ? addressText(addr) : QString();
 }
 
 } // namespace
@@ -180,17 +185,21 @@ QString Socket::peerAddress() const { return endAddress(m_fd, true); }
 
 QString Socket::localAddress() const { return endAddress(m_fd, false); }
 
-Socket Socket::accept(int timeoutMs)
+Socket Socket::accept(int timeoutMs, QString* peerAddress)
 {
     if (!waitFor(m_fd, POLLIN, timeoutMs))
         return Socket();
-    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd < 0) {
         if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED)
             return Socket();
         fail(QStringLiteral("Accepting a connection failed"));
     }
     setNoDelay(fd);
+    if (peerAddress)
+        *peerAddress = addressText(peer);
     return Socket(fd);
 }
 

@@ -43,8 +43,10 @@ public:
     QString peerAddress() const;
     QString localAddress() const; // the address this end was bound to
 
-    // Waits at most timeoutMs for a connection; an invalid socket when it timed out.
-    Socket accept(int timeoutMs);
+    // Waits at most timeoutMs for a connection; an invalid socket when it timed out. `peerAddress`, when
+    // given, gets the address the connection comes from as accepting saw it (it cannot be asked once
+    // the peer has gone).
+    Socket accept(int timeoutMs, QString* peerAddress = nullptr);
 
     void readExact(void* buffer, std::size_t n, Deadline deadline) override;
     using Stream::readExact;

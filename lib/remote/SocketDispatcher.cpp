@@ -65,10 +65,46 @@ void closeGently(net::Socket& socket)
 
 bool isLoopback(const QString& address) { return address.startsWith(QLatin1String("127.")); }
 
+using Refusal = ConnectionAdmission::Refusal;
+
+// What the refused client reads.
+QString refusalMessage(Refusal refusal, const ConnectionAdmission::Limits& limits)
+{
+    switch (refusal) {
+    case Refusal::Sessions:
+        return QStringLiteral("The server serves %1 connections at once, its limit; try again later")
+            .arg(limits.sessions);
+    case Refusal::Pending:
+        return QStringLiteral("The server is opening %1 connections at once, its limit; try again later")
+            .arg(limits.pending);
+    case Refusal::PendingFromAddress:
+        return QStringLiteral("The server is opening %1 connections from this address at once, its limit; try "
+                              "again later")
+            .arg(limits.pendingPerAddress);
+    }
+    return {};
+}
+
+// What the log says of it.
+QString refusalReason(Refusal refusal, const ConnectionAdmission::Limits& limits)
+{
+    switch (refusal) {
+    case Refusal::Sessions: return QStringLiteral("%1 sessions are served, the limit").arg(limits.sessions);
+    case Refusal::Pending: return QStringLiteral("%1 connections are opening at once, the limit").arg(limits.pending);
+    case Refusal::PendingFromAddress:
+        return QStringLiteral("%1 connections from it are opening at once, the limit").arg(limits.pendingPerAddress);
+    }
+    return {};
+}
+
+QString seconds(int ms) { return QString::number(ms / 1000.0); }
+
 } // namespace
 
 SocketDispatcher::SocketDispatcher(DispatcherSettings settings)
     : m_settings(std::move(settings))
+    , m_admission({m_settings.maxConnections, m_settings.maxPending, m_settings.maxPendingPerAddress})
+    , m_refusals(m_settings.log)
 {
 }
 
@@ -103,6 +139,7 @@ void SocketDispatcher::stop()
     m_acceptThread.join();
     m_listener.close();
     m_connections.shutDownAndJoin();
+    m_refusals.flush(RefusalLog::Clock::time_point::max());
 }
 
 std::size_t SocketDispatcher::connectionCount() const { return m_connections.running(); }
@@ -116,38 +153,38 @@ void SocketDispatcher::acceptLoop()
 void SocketDispatcher::acceptOne()
 {
     net::Socket client;
+    QString peer;
     try {
-        client = m_listener.accept(acceptPollMs);
+        client = m_listener.accept(acceptPollMs, &peer);
     } catch (const net::IoError&) {
         // Out of descriptors or the like: keep serving the sessions there are, and try again.
         std::this_thread::sleep_for(std::chrono::milliseconds(acceptPollMs));
     }
     m_connections.joinFinished();
+    m_refusals.flush();
     if (!client.valid())
         return;
-    if (connectionCount() >= static_cast<std::size_t>(std::max(0, m_settings.maxConnections)))
-        return refuseBusy(client);
-    m_connections.start(std::move(client), "Dispatcher: a connection", [this](net::Socket& s) { serve(s); });
-}
-
-void SocketDispatcher::note(const QString& line) const
-{
-    if (m_settings.log)
-        m_settings.log(line);
+    Refusal refusal{};
+    std::optional<ConnectionAdmission::Ticket> admitted = m_admission.admit(peer, refusal);
+    if (!admitted)
+        return refuseAtOnce(client, refusal, peer);
+    // std::function wants a callable it can copy.
+    auto ticket = std::make_shared<ConnectionAdmission::Ticket>(std::move(*admitted));
+    m_connections.start(std::move(client), "Dispatcher: a connection",
+                        [this, peer, ticket](net::Socket& s) { serve(s, peer, *ticket); });
 }
 
 // Said at once, without a thread or a session; the hello that may be waiting is read off first, so
 // that closing does not reset the connection before the client has read why.
-void SocketDispatcher::refuseBusy(net::Socket& socket) const
+void SocketDispatcher::refuseAtOnce(net::Socket& socket, Refusal refusal, const QString& peerAddress)
 {
-    const QByteArray refusal = wire::encodeError(
-        std::nullopt, automation::E_FAIL,
-        describe(QStringLiteral("The server serves %1 connections at once, its limit; try again later")
-                     .arg(m_settings.maxConnections)));
+    m_refusals.note(peerAddress, QStringLiteral("Refused"), refusalReason(refusal, m_admission.limits()));
+    const QByteArray answer =
+        wire::encodeError(std::nullopt, automation::E_FAIL, describe(refusalMessage(refusal, m_admission.limits())));
     // A TLS client cannot read a plain frame: it hears the connection end during its handshake.
     try {
         if (!m_tls)
-            wire::writeFrame(socket, refusal, 0);
+            wire::writeFrame(socket, answer, 0);
     } catch (const net::IoError&) {
     }
     char scrap[4096];
@@ -181,7 +218,7 @@ std::unique_ptr<net::Stream> SocketDispatcher::secure(net::Socket& socket, net::
     return tls::TlsStream::accept(*m_tls, socket, deadline);
 }
 
-void SocketDispatcher::serve(net::Socket& socket)
+void SocketDispatcher::serve(net::Socket& socket, const QString& peerAddress, ConnectionAdmission::Ticket& ticket)
 {
     std::unique_ptr<net::Stream> stream;
     // Without TLS the hello's time-out counts from the start, its first byte included; with TLS the
@@ -192,26 +229,49 @@ void SocketDispatcher::serve(net::Socket& socket)
         if (stream)
             hello = net::Deadline::in(m_settings.helloTimeoutMs);
     } catch (const tls::TlsError& e) {
-        note(QStringLiteral("Refused a connection from %1: %2").arg(socket.peerAddress(), e.message()));
+        m_refusals.note(peerAddress, QStringLiteral("Refused"), e.message());
         closeGently(socket);
         return;
-    } catch (const net::IoError&) {
-        return; // gone, or silent through the handshake
+    } catch (const net::IoError& e) {
+        if (m_stopping)
+            return; // ended by the stop, not by the client
+        const bool silent = e.kind() == net::IoError::Kind::TimedOut;
+        m_refusals.note(peerAddress, QStringLiteral("Dropped"),
+                        !silent ? QStringLiteral("the client closed the connection before a word")
+                        : m_tls
+                            ? QStringLiteral("no TLS handshake within %1 s").arg(seconds(m_settings.handshakeTimeoutMs))
+                            : QStringLiteral("no hello within %1 s").arg(seconds(m_settings.helloTimeoutMs)));
+        return;
     }
-    serveSession(stream ? *stream : socket, hello, socket.peerAddress());
+    serveSession(stream ? *stream : socket, hello, peerAddress, ticket);
 }
 
-void SocketDispatcher::serveSession(net::Stream& socket, net::Deadline helloDeadline, const QString& peerAddress)
+void SocketDispatcher::serveSession(net::Stream& socket, net::Deadline helloDeadline, const QString& peerAddress,
+                                    ConnectionAdmission::Ticket& ticket)
 {
     const int timeout = m_settings.writeTimeoutMs;
     auto refuse = [&](automation::HResult status, const ErrorInfo& info) {
+        if (!ticket.isSession())
+            m_refusals.note(peerAddress, QStringLiteral("Refused"), info.description);
         try {
             wire::writeFrame(socket, wire::encodeError(std::nullopt, status, info), timeout);
         } catch (const net::IoError&) {
         }
     };
     try {
-        const wire::Hello hello = wire::decodeHello(wire::readFrame(socket, wire::maxRequestFrame, helloDeadline));
+        QByteArray helloFrame;
+        try {
+            helloFrame = wire::readFrame(socket, wire::maxRequestFrame, helloDeadline);
+        } catch (const net::IoError& e) {
+            if (m_stopping)
+                return;
+            m_refusals.note(peerAddress, QStringLiteral("Dropped"),
+                            e.kind() == net::IoError::Kind::TimedOut
+                                ? QStringLiteral("no whole hello within %1 s").arg(seconds(m_settings.helloTimeoutMs))
+                                : QStringLiteral("the client closed the connection before its hello"));
+            return;
+        }
+        const wire::Hello hello = wire::decodeHello(helloFrame);
         if (hello.version != wire::protocolVersion)
             return refuse(automation::E_FAIL,
                           describe(QStringLiteral("This server speaks protocol version %1, the client version %2")
@@ -227,6 +287,8 @@ void SocketDispatcher::serveSession(net::Stream& socket, net::Deadline helloDead
                 describe(
                     QStringLiteral("Class %1 is not registered for the socket transport").arg(hello.clsid.left(64))));
 
+        if (!ticket.promote())
+            return refuse(automation::E_FAIL, describe(refusalMessage(Refusal::Sessions, m_admission.limits())));
         std::unique_ptr<Session> session;
         try {
             session = (*factory)(peerAddress);

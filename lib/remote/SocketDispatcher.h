@@ -8,6 +8,8 @@
 
 #include "net/ConnectionThreads.h"
 #include "net/Socket.h"
+#include "remote/ConnectionAdmission.h"
+#include "remote/RefusalLog.h"
 #include "remote/Session.h"
 #include "tls/TlsContext.h"
 
@@ -24,15 +26,18 @@ namespace remote {
 struct DispatcherSettings {
     QString address = QStringLiteral("127.0.0.1"); // "0.0.0.0" listens on every address
     std::uint16_t port = 211;
-    QString registryPath;           // the class registration file
-    int helloTimeoutMs = 10000;     // for the whole first message of a connection, from its start
-    int frameTimeoutMs = 30000;     // for the whole of a later message once it has begun
-    int writeTimeoutMs = 60000;     // for a client that takes no data
-    int maxConnections = 200;       // connections served at once
-    tls::ServerConfig tls;          // a certificate set: every connection is TLS
-    int handshakeTimeoutMs = 10000; // for the whole TLS handshake, from the connection's start
-    bool plainTcp = false;          // plain TCP wanted on an address other than loopback
-    // Told why a connection was refused (TLS failures); called from connections' threads.
+    QString registryPath;          // the class registration file
+    int helloTimeoutMs = 10000;    // for the whole first message of a connection, from its start
+    int frameTimeoutMs = 30000;    // for the whole of a later message once it has begun
+    int writeTimeoutMs = 60000;    // for a client that takes no data
+    int maxConnections = 200;      // sessions served at once (connections whose hello is done)
+    int maxPending = 64;           // connections at once still in their handshake or hello
+    int maxPendingPerAddress = 8;  // of those, from one address
+    tls::ServerConfig tls;         // a certificate set: every connection is TLS
+    int handshakeTimeoutMs = 5000; // for the whole TLS handshake, from the connection's start
+    bool plainTcp = false;         // plain TCP wanted on an address other than loopback
+    // Told of every refused or dropped connection, gathered by address (RefusalLog); called from the
+    // accepting thread and connections' threads.
     std::function<void(const QString&)> log;
 };
 
@@ -50,19 +55,22 @@ public:
     // Ends every connection and waits until their sessions are released.
     void stop();
     std::uint16_t port() const { return m_port; }
+    // Connection threads running, sessions and pending connections alike.
     std::size_t connectionCount() const;
+    int sessionCount() const { return m_admission.sessions(); }
+    int pendingCount() const { return m_admission.pending(); }
 
 private:
     void acceptLoop();
     void acceptOne();
-    void refuseBusy(net::Socket& socket) const;
-    void serve(net::Socket& socket);
+    void refuseAtOnce(net::Socket& socket, ConnectionAdmission::Refusal refusal, const QString& peerAddress);
+    void serve(net::Socket& socket, const QString& peerAddress, ConnectionAdmission::Ticket& ticket);
     // The TLS handshake, or the check that a plain port gets no TLS; nullptr for a plain connection.
     // Throws tls::TlsError for a connection to refuse, net::IoError for one that ended.
     std::unique_ptr<net::Stream> secure(net::Socket& socket, net::Deadline deadline) const;
-    void serveSession(net::Stream& stream, net::Deadline helloDeadline, const QString& peerAddress);
+    void serveSession(net::Stream& stream, net::Deadline helloDeadline, const QString& peerAddress,
+                      ConnectionAdmission::Ticket& ticket);
     void serveRequests(net::Stream& stream, Session& session);
-    void note(const QString& line) const;
 
     DispatcherSettings m_settings;
     QHash<QUuid, SessionFactory> m_factories;
@@ -71,7 +79,9 @@ private:
     std::uint16_t m_port = 0;
     std::thread m_acceptThread;
     std::atomic<bool> m_stopping{false};
-    net::ConnectionThreads m_connections;
+    ConnectionAdmission m_admission;
+    RefusalLog m_refusals;
+    net::ConnectionThreads m_connections; // last: its threads use the members above
 };
 
 } // namespace remote

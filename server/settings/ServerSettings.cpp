@@ -46,10 +46,16 @@ ServerSettings ServerSettings::load(const QString& path)
     if (!ok || port == 0 || port > 65535)
         throw core::Error(QStringLiteral("[Dispatcher] Port must be a number from 1 to 65535"));
     s.dispatcher.port = static_cast<std::uint16_t>(port);
-    const int most = ini.value(QStringLiteral("Dispatcher/MaxConnections"), s.dispatcher.maxConnections).toInt(&ok);
-    if (!ok || most < 1)
-        throw core::Error(QStringLiteral("[Dispatcher] MaxConnections must be a whole number from 1 up"));
-    s.dispatcher.maxConnections = most;
+    const auto limit = [&](const char* key, int fallback) {
+        const int most = ini.value(QStringLiteral("Dispatcher/") + QLatin1String(key), fallback).toInt(&ok);
+        if (!ok || most < 1)
+            throw core::Error(
+                QStringLiteral("[Dispatcher] %1 must be a whole number from 1 up").arg(QLatin1String(key)));
+        return most;
+    };
+    s.dispatcher.maxConnections = limit("MaxConnections", s.dispatcher.maxConnections);
+    s.dispatcher.maxPending = limit("MaxPending", s.dispatcher.maxPending);
+    s.dispatcher.maxPendingPerAddress = limit("MaxPendingPerAddress", s.dispatcher.maxPendingPerAddress);
     s.dispatcher.registryPath = registryPath(path);
     s.notices.stockChanges = core::iniSwitch(ini, QStringLiteral("Notices/StockChanges"));
     // Relative to the settings file's folder, so that a file and its certificates move together.

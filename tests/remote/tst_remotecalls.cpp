@@ -1,10 +1,14 @@
+#include "SocketFrom.h"
 #include "TestValues.h"
 #include "automation/Registry.h"
+#include "remote/RefusalLog.h"
 #include "remote/SocketConnection.h"
 #include "remote/SocketDispatcher.h"
+#include "wire/Frame.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <mutex>
 
 using namespace automation;
 using namespace core;
@@ -68,17 +72,21 @@ private slots:
     void membersResolveByExactNameOnly();
     void argumentsAreCoerced_data();
     void argumentsAreCoerced();
+    void connectionsStillOpeningHaveLimitsOfTheirOwn();
+    void refusalsFromOneAddressAreGathered();
 
 private:
     std::unique_ptr<SocketConnection> connect();
 
     QTemporaryDir m_dir;
+    QString m_registryPath;
     std::unique_ptr<remote::SocketDispatcher> m_dispatcher;
 };
 
 void TestRemoteCalls::initTestCase()
 {
-    const QString registryPath = m_dir.filePath(QStringLiteral("registry.ini"));
+    m_registryPath = m_dir.filePath(QStringLiteral("registry.ini"));
+    const QString& registryPath = m_registryPath;
     Registry registry(registryPath);
     registry.setValue(QStringLiteral("CLSID\\") + guidText(testClass), QStringLiteral("Sockets"), QStringLiteral("1"));
     registry.sync();
@@ -149,6 +157,119 @@ void TestRemoteCalls::argumentsAreCoerced()
     } catch (const ComError& e) {
         QCOMPARE(int(e.status()), status);
     }
+}
+
+namespace {
+
+// What a client refused at once reads before the connection ends: the error's description.
+QString refusalRead(net::Socket socket)
+{
+    const QByteArray frame = wire::readFrame(socket, wire::maxResponseFrame, net::Deadline::in(5000));
+    return QString::fromUtf8(frame);
+}
+
+} // namespace
+
+// Connections that have not said hello yet (silent, or gone before a word) neither count as sessions
+// nor crowd out another address; they are limited apart, overall and from each address, and every
+// refusal is logged with the address.
+void TestRemoteCalls::connectionsStillOpeningHaveLimitsOfTheirOwn()
+{
+    std::mutex logMutex;
+    QStringList log;
+    remote::DispatcherSettings settings;
+    settings.port = 0;
+    settings.registryPath = m_registryPath;
+    settings.maxConnections = 2;
+    settings.maxPending = 8;
+    settings.maxPendingPerAddress = 3;
+    settings.helloTimeoutMs = 60000; // silent for as long as the test takes
+    settings.log = [&](const QString& line) {
+        const std::lock_guard lock(logMutex);
+        log << line;
+    };
+    remote::SocketDispatcher dispatcher(settings);
+    dispatcher.registerClass(testClass, [](const QString&) { return std::make_unique<CallSession>(); });
+    dispatcher.start();
+    const auto logged = [&] {
+        const std::lock_guard lock(logMutex);
+        return log.join(u'\n');
+    };
+    const auto session = [&] {
+        auto c = std::make_unique<SocketConnection>();
+        c->port = dispatcher.port();
+        c->serverGuid = guidText(testClass);
+        c->open();
+        std::vector<Variant> args{i32(7), Variant().setByRef()};
+        c->appServer().call(QStringLiteral("Echo"), args);
+        return c;
+    };
+
+    auto first = session();
+    std::vector<net::Socket> silent;
+    for (const char* from : {"127.0.0.5", "127.0.0.6"})
+        for (int i = 0; i < 3; ++i)
+            silent.push_back(testing::connectFrom(QLatin1String(from), dispatcher.port()));
+    QTRY_COMPARE(dispatcher.pendingCount(), 6);
+    QVERIFY(refusalRead(testing::connectFrom(QStringLiteral("127.0.0.5"), dispatcher.port()))
+                .contains(QStringLiteral("opening 3 connections from this address at once")));
+    std::vector<net::Socket> more;
+    for (int i = 0; i < 2; ++i)
+        more.push_back(testing::connectFrom(QStringLiteral("127.0.0.7"), dispatcher.port()));
+    QTRY_COMPARE(dispatcher.pendingCount(), 8);
+    QVERIFY(refusalRead(testing::connectFrom(QStringLiteral("127.0.0.8"), dispatcher.port()))
+                .contains(QStringLiteral("opening 8 connections at once")));
+
+    more.clear(); // gone before a word: their places are free again
+    QTRY_COMPARE(dispatcher.pendingCount(), 6);
+    auto second = session(); // six silent connections, and a session still has room
+    QCOMPARE(dispatcher.sessionCount(), 2);
+    try {
+        session();
+        QFAIL("a third session should be refused");
+    } catch (const ComError& e) {
+        QCOMPARE(e.message(), QStringLiteral("The server serves 2 connections at once, its limit; try again later"));
+    }
+    for (const char* line :
+         {"Refused a connection from 127.0.0.5: 3 connections from it are opening at once, the limit",
+          "Refused a connection from 127.0.0.8: 8 connections are opening at once, the limit",
+          "Dropped a connection from 127.0.0.7: the client closed the connection before a word",
+          "Refused a connection from 127.0.0.1: 2 sessions are served, the limit"})
+        QTRY_VERIFY2(logged().contains(QLatin1String(line)), qPrintable(logged()));
+    dispatcher.stop(); // tells what it gathered
+    QVERIFY2(logged().contains(QLatin1String("1 more connection from 127.0.0.7 since: the last dropped")),
+             qPrintable(logged()));
+}
+
+// The first refusal from an address is written at once; those after it within the gathering time
+// make one line once it has passed; an address past the most that are kept is told under "other
+// addresses".
+void TestRemoteCalls::refusalsFromOneAddressAreGathered()
+{
+    using std::chrono::seconds;
+    QStringList lines;
+    remote::RefusalLog log([&](const QString& line) { lines << line; }, seconds(5), 2);
+    const auto t0 = remote::RefusalLog::Clock::now();
+    const QString refused = QStringLiteral("Refused"), dropped = QStringLiteral("Dropped");
+    log.note(QStringLiteral("10.0.0.5"), refused, QStringLiteral("r1"), t0);
+    log.note(QStringLiteral("10.0.0.5"), dropped, QStringLiteral("r2"), t0 + seconds(1));
+    log.note(QStringLiteral("10.0.0.5"), refused, QStringLiteral("r3"), t0 + seconds(2));
+    log.note(QStringLiteral("10.0.0.6"), refused, QStringLiteral("x"), t0 + seconds(2));
+    log.note(QStringLiteral("10.0.0.7"), dropped, QStringLiteral("y"), t0 + seconds(2));
+    log.note(QStringLiteral("10.0.0.8"), refused, QStringLiteral("z"), t0 + seconds(3));
+    const QStringList atOnce{QStringLiteral("Refused a connection from 10.0.0.5: r1"),
+                             QStringLiteral("Refused a connection from 10.0.0.6: x"),
+                             QStringLiteral("Dropped a connection from 10.0.0.7: y")};
+    QCOMPARE(lines, atOnce);
+    log.flush(t0 + seconds(4));
+    QCOMPARE(lines, atOnce);
+    log.flush(t0 + seconds(5));
+    QCOMPARE(lines.mid(3), QStringList{QStringLiteral("2 more connections from 10.0.0.5 since: the last refused: r3")});
+    log.flush(t0 + seconds(7));
+    QCOMPARE(lines.mid(4),
+             QStringList{QStringLiteral("1 more connection from other addresses since: the last refused: z")});
+    log.note(QStringLiteral("10.0.0.5"), dropped, QStringLiteral("r4"), t0 + seconds(11)); // quiet for 6 s
+    QCOMPARE(lines.mid(5), QStringList{QStringLiteral("Dropped a connection from 10.0.0.5: r4")});
 }
 
 QTEST_GUILESS_MAIN(TestRemoteCalls)

@@ -1,5 +1,6 @@
 #include "Certificates.h"
 #include "ClientSettings.h"
+#include "SocketFrom.h"
 #include "automation/Registry.h"
 #include "automation/TypeLibrary.h"
 #include "remote/SocketConnection.h"
@@ -118,11 +119,13 @@ private slots:
     void plainTcpOffLoopbackOnlyWhenAskedFor();
     void silentClientIsDroppedAtTheHandshakeDeadline();
     void clientGoneDuringAFetchEndsOnlyItsConnection();
+    void connectionsStillOpeningCannotCrowdOutAWorkstation();
 
 private:
     QString ours(const QString& name) const { return m_dir.filePath(QStringLiteral("ours/") + name); }
     QString theirs(const QString& name) const { return m_dir.filePath(QStringLiteral("theirs/") + name); }
-    void startServer(const tls::ServerConfig& config);
+    void startServer(const tls::ServerConfig& config,
+                     const std::function<void(remote::DispatcherSettings&)>& adjust = {});
 
     QTemporaryDir m_dir;
     QString m_registry;
@@ -164,7 +167,8 @@ void TestTls::init()
 
 void TestTls::cleanup() { m_server.reset(); }
 
-void TestTls::startServer(const tls::ServerConfig& config)
+void TestTls::startServer(const tls::ServerConfig& config,
+                          const std::function<void(remote::DispatcherSettings&)>& adjust)
 {
     remote::DispatcherSettings settings;
     settings.port = 0;
@@ -174,6 +178,8 @@ void TestTls::startServer(const tls::ServerConfig& config)
         const std::lock_guard lock(m_log.mutex);
         m_log.lines << line;
     };
+    if (adjust)
+        adjust(settings);
     m_server = std::make_unique<remote::SocketDispatcher>(settings);
     m_server->registerClass(testClass, [](const QString&) { return std::make_unique<EchoSession>(); });
     m_server->start();
@@ -407,6 +413,42 @@ void TestTls::clientGoneDuringAFetchEndsOnlyItsConnection()
     c.tls = {ours(QStringLiteral("ca.pem")), {}, {}};
     c.open();
     QCOMPARE(c.fetch(QStringLiteral("wide")).rowCount, std::size_t{WideRows::count});
+}
+
+// Peers without a certificate that begin a handshake and stall, and peers that say nothing, hold
+// places of their own, as many from one address as it may have: a workstation with its certificate
+// still gets in, even where their number would have filled the limit of sessions.
+void TestTls::connectionsStillOpeningCannotCrowdOutAWorkstation()
+{
+    startServer({ours(QStringLiteral("server.pem")), ours(QStringLiteral("server.key")), ours(QStringLiteral("ca.pem")),
+                 ours(QStringLiteral("crl.pem"))},
+                [](remote::DispatcherSettings& s) {
+                    s.maxConnections = 8;
+                    s.maxPendingPerAddress = 4;
+                    s.handshakeTimeoutMs = 60000; // stalled for as long as the test takes
+                });
+    std::vector<net::Socket> stalled;
+    for (int i = 0; i < 4; ++i) {
+        stalled.push_back(testing::connectFrom(QStringLiteral("127.0.0.5"), m_server->port()));
+        stalled.back().writeAll("\x16\x03\x01", 3, 1000); // the start of a ClientHello's record
+        stalled.push_back(testing::connectFrom(QStringLiteral("127.0.0.6"), m_server->port()));
+    }
+    QTRY_COMPARE(m_server->pendingCount(), 8);
+    net::Socket oneMore = testing::connectFrom(QStringLiteral("127.0.0.5"), m_server->port());
+    char byte = 0;
+    QVERIFY_THROWS_EXCEPTION(net::IoError, oneMore.readExact(&byte, 1, 5000)); // closed at once
+
+    SocketConnection c;
+    c.port = m_server->port();
+    c.serverGuid = automation::guidText(testClass);
+    c.tls = {ours(QStringLiteral("ca.pem")), ours(QStringLiteral("workstations/ws1.pem")),
+             ours(QStringLiteral("workstations/ws1.key"))};
+    c.open();
+    QCOMPARE(c.fetch(QStringLiteral("wide")).rowCount, std::size_t{WideRows::count});
+    QCOMPARE(m_server->sessionCount(), 1);
+    QTRY_VERIFY2(m_log.all().contains(
+                     QStringLiteral("Refused a connection from 127.0.0.5: 4 connections from it are opening at once")),
+                 qPrintable(m_log.all()));
 }
 
 QTEST_GUILESS_MAIN(TestTls)
