@@ -5,11 +5,19 @@
 
 namespace {
 
+// Every client of a test comes from loopback, many at the same moment: the limit of connections
+// opening from one address would refuse some of them.
+remote::DispatcherSettings fromOneAddress(remote::DispatcherSettings s)
+{
+    s.maxPendingPerAddress = s.maxPending;
+    return s;
+}
+
 remote::DispatcherSettings secured(const testing::Certificates& tls)
 {
     remote::DispatcherSettings s;
     s.tls = tls.server();
-    return s;
+    return fromOneAddress(s);
 }
 
 } // namespace
@@ -17,7 +25,7 @@ remote::DispatcherSettings secured(const testing::Certificates& tls)
 TarvikUnderTest::TarvikUnderTest(const fb::ConnectionParams& database, remote::DispatcherSettings settings,
                                  tarvik::SessionOptions options)
     : m_dispatcher(tarvik::SessionServing::startPrivate(m_dir.filePath(QStringLiteral("registry.ini")), database,
-                                                        settings, options))
+                                                        fromOneAddress(std::move(settings)), options))
 {
 }
 

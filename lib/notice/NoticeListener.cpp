@@ -11,8 +11,16 @@ namespace notice {
 
 std::optional<Notice> parseLine(const QByteArray& line)
 {
-    if (line.startsWith('1'))
-        return Notice{Notice::Kind::PortAssignment, QString::fromLatin1(line.mid(1, 5))};
+    if (line.startsWith('1')) {
+        // A port that is no port is no notice: acted on, it would close the listener for good.
+        const QByteArray port = line.mid(1, 5);
+        bool ok = false;
+        const uint number = port.toUInt(&ok);
+        const bool digits = std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!ok || !digits || number == 0 || number > 65535)
+            return std::nullopt;
+        return Notice{Notice::Kind::PortAssignment, QString::fromLatin1(port)};
+    }
     if (line.startsWith('2'))
         return Notice{Notice::Kind::Change, {}};
     return std::nullopt;

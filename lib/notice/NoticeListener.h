@@ -25,7 +25,8 @@ struct Notice {
     QString port; // for a port assignment: characters 2 to 6 of the line
 };
 
-// Decides a line (without its CR LF): "1" + port, "2", or nothing.
+// Decides a line (without its CR LF): "1" + port (characters 2 to 6, digits only, 1 to 65535), "2", or
+// nothing: a line that is neither is ignored.
 std::optional<Notice> parseLine(const QByteArray& line);
 
 struct ListenerLimits {

@@ -48,6 +48,7 @@ private slots:
     void login_data();
     void login();
     void changeNoticeOffersOneRefresh();
+    void aLineThatIsNoNoticeLeavesTheListenerListening();
     void aStockChangeThroughAnotherServerOffersARefresh();
     void lockAndUnlock();
     void theKeyboardAlone_data();
@@ -328,6 +329,20 @@ void TestMelnor::changeNoticeOffersOneRefresh()
     QVERIFY(!frmStudentMainClient->tmrUpdateButtonFlash->isActive());
     QTest::qWait(600);
     QCOMPARE(frmStudentMainClient->btnUpdate->text(), QStringLiteral("Update")); // one offer, now taken
+}
+
+// Any process on the server's host may reach the listener: a port line with no port in it is ignored,
+// and the server's next notice still comes through.
+void TestMelnor::aLineThatIsNoNoticeLeavesTheListenerListening()
+{
+    startClient();
+    connectAndLogIn();
+    QTRY_COMPARE(frmEnterClient->TcpServerDM().port(), std::uint16_t{5001});
+    QVERIFY(notice::sendLine(QStringLiteral("127.0.0.1"), 5001, QByteArrayLiteral("1abc\r\n"), 2000));
+    QVERIFY(notice::sendLine(QStringLiteral("127.0.0.1"), 5001, notice::changeNoticeLine(), 2000));
+    QTRY_VERIFY(frmStudentMainClient->btnUpdate->isEnabled());
+    QVERIFY(frmEnterClient->TcpServerDM().isOpen());
+    QCOMPARE(frmEnterClient->TcpServerDM().port(), std::uint16_t{5001});
 }
 
 // The storekeeper's server listens for the database's events, as Tarvik does on a Firebird server;

@@ -68,7 +68,13 @@ void TestListener::lines_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("port assignment") << QByteArray("15001\r\n") << QStringList{QStringLiteral("port 5001")};
     QTest::newRow("more than five digits") << QByteArray("1500123\r\n") << QStringList{QStringLiteral("port 50012")};
-    QTest::newRow("1 alone") << QByteArray("1\r\n") << QStringList{QStringLiteral("port ")};
+    // A port line whose port is no port is no notice.
+    QTest::newRow("1 alone") << QByteArray("1\r\n") << QStringList{};
+    QTest::newRow("letters for the port") << QByteArray("1abc\r\n") << QStringList{};
+    QTest::newRow("a port with a letter in it") << QByteArray("1500x\r\n") << QStringList{};
+    QTest::newRow("port 0") << QByteArray("10\r\n") << QStringList{};
+    QTest::newRow("port past 65535") << QByteArray("170000\r\n") << QStringList{};
+    QTest::newRow("a sign") << QByteArray("1+5001\r\n") << QStringList{};
     QTest::newRow("change notice") << QByteArray("2\r\n") << QStringList{QStringLiteral("change")};
     QTest::newRow("change without CR LF, then closed") << QByteArray("2") << QStringList{QStringLiteral("change")};
     QTest::newRow("only what comes before CR LF")
