@@ -1,5 +1,6 @@
 #include "tls/TlsStream.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdint>
@@ -15,13 +16,20 @@ namespace tls {
 
 namespace {
 
+// The whole name, with its length: a NUL inside it must not cut the text that is logged short.
 QString commonName(X509* certificate)
 {
-    char text[256] = {};
-    if (!certificate ||
-        X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, text, sizeof text) < 0)
+    X509_NAME* subject = certificate ? X509_get_subject_name(certificate) : nullptr;
+    const int at = subject ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1) : -1;
+    if (at < 0)
         return {};
-    return QString::fromUtf8(text);
+    unsigned char* utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
+    if (length < 0)
+        return {};
+    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(utf8), std::min(length, 256));
+    OPENSSL_free(utf8);
+    return name;
 }
 
 // Keeps the name of the certificate that was refused, for the message.

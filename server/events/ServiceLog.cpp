@@ -11,6 +11,14 @@ namespace {
 
 std::atomic<bool> withTime{false};
 
+// Controls (C0, DEL, C1), the line and paragraph separators, and the bidirectional marks, embeddings,
+// overrides and isolates: any of them could make a text look like something else on a terminal.
+bool needsEscape(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
+           (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
 QString escaped(const QString& text)
 {
     QString out;
@@ -18,10 +26,12 @@ QString escaped(const QString& text)
     for (const QChar c : text) {
         if (c == u'\n')
             out += QStringLiteral("\\n");
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+        else if (!needsEscape(c.unicode()))
+            out += c;
+        else if (c.unicode() < 0x100)
             out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
         else
-            out += c;
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
     }
     return out;
 }

@@ -53,6 +53,15 @@ void TestService::logLines_data()
     QTest::newRow("line breaks and control characters")
         << QStringLiteral("a\n2026-12-21T00:00:00.000Z Tarvik: forged\r\x1b[2J")
         << QStringLiteral("a\\n2026-12-21T00:00:00.000Z Tarvik: forged\\x0d\\x1b[2J");
+    QTest::newRow("NUL kept and shown") << QStringLiteral("ws") + QChar(0) + QStringLiteral("evil")
+                                        << QStringLiteral("ws\\x00evil");
+    QTest::newRow("C1 controls") << QString::fromUtf16(u"a\u009b2Jb\u0085c") << QStringLiteral("a\\x9b2Jb\\x85c");
+    QTest::newRow("line and paragraph separators")
+        << QString::fromUtf16(u"a\u2028b\u2029c") << QStringLiteral("a\\u2028b\\u2029c");
+    // A name that reads backwards on screen ("ws1" seen where "1sw..." stands).
+    QTest::newRow("bidirectional overrides and isolates")
+        << QString::fromUtf16(u"\u202eabc\u202c \u2066x\u2069 \u200fy\u061c")
+        << QStringLiteral("\\u202eabc\\u202c \\u2066x\\u2069 \\u200fy\\u061c");
 }
 
 void TestService::logLines()
