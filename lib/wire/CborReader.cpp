@@ -162,6 +162,8 @@ Variant CborReader::readValue()
         v = m_reader.toDouble();
     else if (m_reader.isFloat())
         v = static_cast<double>(m_reader.toFloat());
+    else if (m_reader.isFloat16()) // what deterministic encoders write for 2.0 or 2.5; exact as a double
+        v = static_cast<double>(static_cast<float>(m_reader.toFloat16()));
     else if (m_reader.isTag()) {
         const auto tag = static_cast<quint64>(m_reader.toTag());
         m_reader.next();

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimeZone>
 #include <limits>
+#include <tuple>
 
 using core::Variant;
 using namespace wire;
@@ -251,6 +252,12 @@ void TestProtocol::wellFormedRequests_data()
     QTest::newRow("text of chunks that each begin with a byte-order mark")
         << withLastItemAs(callOf(5), chunkedText({bom + "A", bom + "B"}))
         << Request(CallRequest{5, key("M"), method, {Variant(bomText + u'A' + bomText + u'B')}});
+    // Half-precision floats, as encoders that write the shortest exact form write them.
+    for (const auto& [name, raw, value] : {std::tuple{"2.0", "f94000", 2.0}, std::tuple{"-2.5", "f9c100", -2.5},
+                                           std::tuple{"65504, the largest", "f97bff", 65504.0},
+                                           std::tuple{"2^-24, the smallest", "f90001", 5.9604644775390625e-08}})
+        QTest::addRow("half-precision %s", name) << withLastItemAs(callOf(8), QByteArray::fromHex(raw))
+                                                 << Request(CallRequest{8, key("M"), method, {Variant(value)}});
     QTest::newRow("the smallest 64-bit integer")
         << withLastItemAs(callOf(6), QByteArray::fromHex("3b7fffffffffffffff"))
         << Request(CallRequest{6, key("M"), method, {Variant(std::numeric_limits<std::int64_t>::min())}});
