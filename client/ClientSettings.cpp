@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
@@ -43,6 +44,7 @@ ClientSettings ClientSettings::load(const QString& path)
     s.keyFile = file("KeyFile");
     if (!s.keyFile.isEmpty())
         tls::checkPrivateKeyFile(s.keyFile, QStringLiteral("[Server] KeyFile"));
+    s.plainTcp = core::iniSwitch(ini, QStringLiteral("Server/PlainTCP"));
     s.wholeDocument = core::iniSwitch(ini, QStringLiteral("Documents/WholeDocument"), s.wholeDocument);
     s.loginId = ini.value(QStringLiteral("Login/LoginID")).toString();
     s.loginPasswordHash = ini.value(QStringLiteral("Login/LoginPassword")).toString();
@@ -53,6 +55,18 @@ ClientSettings ClientSettings::load(const QString& path)
                                          "by group or others; make it private with: chmod 600 \"%1\"")
                               .arg(path));
     return s;
+}
+
+QString plainTcpRefusal(const QString& peerAddress, bool plainTcpWanted)
+{
+    const QHostAddress peer(peerAddress);
+    if (plainTcpWanted || peer.isLoopback())
+        return {};
+    // Anyone on the way could read the passwords and the stock, or answer in the server's place.
+    return QStringLiteral("The application server at %1 is on another machine, and the connection to it would not "
+                          "be encrypted: set [Server] CAFile to the CA that signs the server's certificate (TLS), "
+                          "or PlainTCP=true in [Server] if plain TCP is wanted there")
+        .arg(peerAddress);
 }
 
 bool ClientSettings::acceptsLogin(const QString& id, const QString& password) const

@@ -19,6 +19,8 @@ struct ClientSettings {
     QString caFile;
     QString certificateFile;
     QString keyFile;
+    // [Server] PlainTCP: plain TCP wanted to a server on another machine.
+    bool plainTcp = false;
     QString loginId;
     QString loginPasswordHash;
     // [Documents] WholeDocument: one call for a whole document where the server has it; false keeps
@@ -34,6 +36,10 @@ struct ClientSettings {
     // login set, nothing is accepted.
     bool acceptsLogin(const QString& id, const QString& password) const;
 };
+
+// Why a plain connection that reached `peerAddress` must not be used: a server on another machine,
+// reached unencrypted, unless plain TCP is wanted there; empty when it may be used.
+QString plainTcpRefusal(const QString& peerAddress, bool plainTcpWanted);
 
 // Sets the accepted login in the file (the password stored as a hash; the file made private to its
 // owner). Throws core::Error, also for an ID or password that is not all digits.

@@ -28,6 +28,10 @@ TdmdDMClient::TdmdDMClient(const ClientSettings& settings, QObject* parent)
     MySocketConnection.serverGuid = settings.serverGuid;
     MySocketConnection.tls = {settings.caFile, settings.certificateFile, settings.keyFile};
     MySocketConnection.afterConnect = [this] { MySocketConnectionAfterConnect(); };
+    MySocketConnection.beforePlainHello = [plainTcp = settings.plainTcp](const QString& peer) {
+        if (const QString refusal = plainTcpRefusal(peer, plainTcp); !refusal.isEmpty())
+            throw core::Error(refusal);
+    };
 
     const struct {
         clientdata::ClientDataSet& dataSet;

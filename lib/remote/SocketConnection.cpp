@@ -63,9 +63,14 @@ void SocketConnection::open()
         m_socket = net::Socket::connectTo(address, port, connectTimeoutMs);
         if (context)
             m_secure = tls::TlsStream::connect(*context, m_socket, address, net::Deadline::in(connectTimeoutMs));
+        else if (beforePlainHello)
+            beforePlainHello(m_socket.peerAddress());
     } catch (const tls::TlsError& e) {
         refusedSecurely(e);
     } catch (const net::IoError& e) {
+        close();
+        throw ConnectionError(e.message());
+    } catch (const core::Error& e) {
         close();
         throw ConnectionError(e.message());
     }

@@ -58,6 +58,10 @@ public:
     // Runs after every successful opening; an error it throws reaches open()'s caller, and the
     // connection stays open.
     std::function<void()> afterConnect;
+    // Runs on a plain (not TLS) connection once it is made, before anything is sent, with the address
+    // it reached; an error it throws closes the connection and reaches open()'s caller as a
+    // ConnectionError with its message.
+    std::function<void(const QString& peerAddress)> beforePlainHello;
 
     // Throws ConnectionError (also for a TLS connection that could not be made, saying why), or
     // automation::ComError when the server refuses the session.

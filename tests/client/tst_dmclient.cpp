@@ -32,6 +32,8 @@ private slots:
     void setLoginTakesDigitsOnly();
     void aLoginOthersCanReadIsRefused_data();
     void aLoginOthersCanReadIsRefused();
+    void plainTcpToAnotherMachine_data();
+    void plainTcpToAnotherMachine();
     void wholeDocumentSetting_data();
     void wholeDocumentSetting();
     void reportedAddress_data();
@@ -211,6 +213,43 @@ void TestDMClient::aLoginOthersCanReadIsRefused()
         QVERIFY2(refused, qPrintable(e.message()));
         QVERIFY2(e.message().contains(QStringLiteral("chmod 600")), qPrintable(e.message()));
     }
+}
+
+void TestDMClient::plainTcpToAnotherMachine_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("refused");
+    const QByteArray none("[Server]\nPort=2110\n"), wanted("[Server]\nPlainTCP=true\n");
+    QTest::newRow("loopback") << QStringLiteral("127.0.0.1") << none << false;
+    QTest::newRow("Debian's host name address") << QStringLiteral("127.0.1.1") << none << false;
+    QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << none << false;
+    QTest::newRow("another machine") << QStringLiteral("10.0.0.7") << none << true;
+    QTest::newRow("another machine, IPv6") << QStringLiteral("fd00::7") << none << true;
+    QTest::newRow("another machine, plain TCP wanted") << QStringLiteral("10.0.0.7") << wanted << false;
+}
+
+// Without TLS, a server on another machine could be anyone on the way: the connection is refused
+// before the hello, unless plain TCP is wanted there.
+void TestDMClient::plainTcpToAnotherMachine()
+{
+    QFETCH(QString, peer);
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("melnor.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ini);
+    file.close();
+    const QString refusal = melnor::plainTcpRefusal(peer, ClientSettings::load(path).plainTcp);
+    QCOMPARE(!refusal.isEmpty(), refused);
+    if (refused)
+        QCOMPARE(refusal, QStringLiteral("The application server at %1 is on another machine, and the connection to it "
+                                         "would not be encrypted: set [Server] CAFile to the CA that signs the "
+                                         "server's certificate (TLS), or PlainTCP=true in [Server] if plain TCP is "
+                                         "wanted there")
+                              .arg(peer));
 }
 
 void TestDMClient::wholeDocumentSetting_data()

@@ -73,6 +73,7 @@ private slots:
     void argumentsAreCoerced_data();
     void argumentsAreCoerced();
     void connectionsStillOpeningHaveLimitsOfTheirOwn();
+    void aPlainConnectionRefusedByTheClientSendsNothing();
     void refusalsFromOneAddressAreGathered();
 
 private:
@@ -239,6 +240,29 @@ void TestRemoteCalls::connectionsStillOpeningHaveLimitsOfTheirOwn()
     dispatcher.stop(); // tells what it gathered
     QVERIFY2(logged().contains(QLatin1String("1 more connection from 127.0.0.7 since: the last dropped")),
              qPrintable(logged()));
+}
+
+// The client's check of a plain connection runs before its hello: refused, nothing reaches the server.
+void TestRemoteCalls::aPlainConnectionRefusedByTheClientSendsNothing()
+{
+    SocketConnection c;
+    c.port = m_dispatcher->port();
+    c.serverGuid = guidText(testClass);
+    QString checked;
+    c.beforePlainHello = [&](const QString& peer) {
+        checked = peer;
+        throw core::Error(QStringLiteral("not to that server"));
+    };
+    try {
+        c.open();
+        QFAIL("the client's check should refuse the connection");
+    } catch (const remote::ConnectionError& e) {
+        QCOMPARE(e.message(), QStringLiteral("not to that server"));
+    }
+    QCOMPARE(checked, QStringLiteral("127.0.0.1"));
+    QVERIFY(!c.connected());
+    QTRY_COMPARE(m_dispatcher->pendingCount(), 0);
+    QCOMPARE(m_dispatcher->sessionCount(), 0);
 }
 
 // The first refusal from an address is written at once; those after it within the gathering time
