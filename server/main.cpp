@@ -106,6 +106,8 @@ int serve(const ServerCommandLine& line, const QString& configPath, const Server
         QCoreApplication::quit();
     });
     const int rc = QCoreApplication::exec();
+    if (const int dropped = core.notices().stop(); dropped > 0)
+        say(QStringLiteral("%1 notices not sent: dropped at the stop").arg(dropped));
     // The receiver goes first, so that the ending sessions post to nobody; then every connection is
     // closed and its session released, which rolls back what it had not committed.
     front.reset();

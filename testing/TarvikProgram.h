@@ -25,6 +25,7 @@ public:
     std::uint16_t port() const { return m_port; }
     qint64 processId() const { return m_process.processId(); }
     QByteArray standardError() { return m_process.readAllStandardError(); }
+    QProcess& process() { return m_process; }
     // Ends it at once with SIGKILL, as a crash or a power cut would, and waits until it has gone.
     void kill();
 

@@ -1,5 +1,7 @@
 #include "net/Socket.h"
 
+#include "net/Resolve.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -85,18 +87,9 @@ Socket& Socket::operator=(Socket&& other) noexcept
 Socket Socket::connectTo(const QString& host, std::uint16_t port, int timeoutMs, Family family)
 {
     const Deadline deadline = Deadline::in(timeoutMs);
-    addrinfo hints{};
-    hints.ai_family = family == Family::IPv4 ? AF_INET : AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const QByteArray name = host.toUtf8();
-    const QByteArray service = QByteArray::number(port);
-    if (const int r = ::getaddrinfo(name.constData(), service.constData(), &hints, &found); r != 0)
-        throw IoError(IoError::Kind::Failed,
-                      QStringLiteral("Cannot resolve \"%1\": %2").arg(host, QString::fromLocal8Bit(gai_strerror(r))));
-
+    const AddressList found = resolve(host, port, family == Family::IPv4, deadline);
     int lastError = ECONNREFUSED;
-    for (addrinfo* a = found; a && (deadline.isNever() || deadline.remainingMs() > 0); a = a->ai_next) {
+    for (addrinfo* a = found.get(); a && (deadline.isNever() || deadline.remainingMs() > 0); a = a->ai_next) {
         Socket s(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
         if (!s.valid()) {
             lastError = errno;
@@ -117,11 +110,9 @@ Socket Socket::connectTo(const QString& host, std::uint16_t port, int timeoutMs,
         if (r == 0) {
             ::fcntl(s.m_fd, F_SETFL, ::fcntl(s.m_fd, F_GETFL) & ~O_NONBLOCK);
             setNoDelay(s.m_fd);
-            ::freeaddrinfo(found);
             return s;
         }
     }
-    ::freeaddrinfo(found);
     if (!deadline.isNever() && deadline.remainingMs() == 0)
         lastError = ETIMEDOUT;
     fail(QStringLiteral("Cannot connect to %1:%2").arg(host).arg(port), lastError);

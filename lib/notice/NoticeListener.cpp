@@ -77,19 +77,24 @@ void NoticeListener::acceptLoop()
 
 void NoticeListener::acceptOne()
 {
+    m_workers.joinFinished();
+    if (static_cast<int>(m_workers.running()) >= m_limits.maxWorkers) {
+        // Every reader is taken: what comes now waits in the kernel's queue, its line with it, until
+        // one is free (each within its line's time limit), rather than being closed unread.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+    }
     net::Socket peer;
+    QString address;
     try {
-        peer = m_socket.accept(100);
+        peer = m_socket.accept(100, &address);
     } catch (const net::IoError&) {
         return;
     }
-    m_workers.joinFinished();
     if (!peer.valid())
         return;
-    if (m_acceptPeer && !m_acceptPeer(peer.peerAddress()))
+    if (m_acceptPeer && !m_acceptPeer(address))
         return; // not the server: closed unread
-    if (static_cast<int>(m_workers.running()) >= m_limits.maxWorkers)
-        return; // too many at once: this one is closed unread
     m_workers.start(std::move(peer), "Notice listener: reading a notice", [this](net::Socket& s) { serve(s); });
 }
 

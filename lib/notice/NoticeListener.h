@@ -32,7 +32,7 @@ std::optional<Notice> parseLine(const QByteArray& line);
 struct ListenerLimits {
     int lineTimeoutMs = 5000; // a peer whose line is not whole this long after it connected is dropped
     int maxLineBytes = 64;    // no line is longer; what comes first counts
-    int maxWorkers = 10;      // connections beyond this are closed unread
+    int maxWorkers = 10;      // connections beyond this wait, unaccepted, for a reader to be free
 };
 
 class NoticeListener {

@@ -9,8 +9,6 @@
 namespace tarvik {
 
 namespace {
-// How long the server tries to reach a client's listener, resolving its name included.
-constexpr int noticeConnectTimeoutMs = 3000;
 // Changes that come this close after one another reach each client as one notice.
 constexpr int changeGatherMs = 20;
 
@@ -23,6 +21,7 @@ struct Recipient {
 
 ServerCore::ServerCore(QObject* parent)
     : QObject(parent)
+    , m_notices(std::make_unique<notice::NoticeSender>())
 {
     m_changeTimer.setSingleShot(true);
     m_changeTimer.setInterval(changeGatherMs);
@@ -30,7 +29,23 @@ ServerCore::ServerCore(QObject* parent)
     ServerEvents::setReceiver(this);
 }
 
-ServerCore::~ServerCore() { ServerEvents::setReceiver(nullptr); }
+ServerCore::~ServerCore()
+{
+    ServerEvents::setReceiver(nullptr);
+    m_notices->stop(); // no failure comes back to a core that is going
+}
+
+void ServerCore::setNoticeTiming(notice::NoticeSender::Timing timing)
+{
+    m_notices->stop();
+    m_notices = std::make_unique<notice::NoticeSender>(timing);
+}
+
+void ServerCore::showLater(const QString& text)
+{
+    QMetaObject::invokeMethod(
+        this, [this, text] { emit boxRequested(Box::Message, text); }, Qt::QueuedConnection);
+}
 
 void ServerCore::UpdateCount(int delta)
 {
@@ -70,8 +85,8 @@ void ServerCore::customEvent(QEvent* event)
 
 void ServerCore::sendPort(const QString& address, const QString& port)
 {
-    if (!notice::sendLine(address, notice::firstListenPort, notice::portAssignmentLine(port), noticeConnectTimeoutMs))
-        emit boxRequested(Box::Message, QStringLiteral("нет связи - передача порта!!"));
+    m_notices->send({address, notice::firstListenPort, notice::portAssignmentLine(port), 1,
+                     [this] { showLater(QStringLiteral("нет связи - передача порта!!")); }});
 }
 
 void ServerCore::broadcastChange(const void* sender)
@@ -110,10 +125,9 @@ void ServerCore::sendChangeNotices(const std::function<bool(const TTestServer*)>
             emit boxRequested(Box::Message, QStringLiteral("нет адреса!!"));
             continue;
         }
-        const auto port = static_cast<std::uint16_t>(r.port.toUInt());
-        if (!notice::sendLine(r.address, port, line, noticeConnectTimeoutMs) &&
-            !notice::sendLine(r.address, port, line, noticeConnectTimeoutMs))
-            emit boxRequested(Box::Message, QStringLiteral("нет связи при передачи сигнала на порт ") + r.port);
+        m_notices->send({r.address, static_cast<std::uint16_t>(r.port.toUInt()), line, 2, [this, port = r.port] {
+                             showLater(QStringLiteral("нет связи при передачи сигнала на порт ") + port);
+                         }});
     }
 }
 

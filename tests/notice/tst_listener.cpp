@@ -55,6 +55,7 @@ private slots:
     void lines();
     void onlyTheServersHostIsRead();
     void silentPeersAreDroppedAndCannotPileUp();
+    void aLineSentWhileEveryReaderIsTakenIsReadLater();
     void tricklingPeersAreDroppedAtTheLineDeadline();
     void floodLeavesNoThreadAndItListensOn_data();
     void floodLeavesNoThreadAndItListensOn();
@@ -137,6 +138,26 @@ void TestListener::silentPeersAreDroppedAndCannotPileUp()
     QTRY_COMPARE(listener.workerCount(), std::size_t{0}); // given up after the time limit
     sendRaw(port, QByteArray("15002\r\n"));
     QTRY_COMPARE(received.all(), QStringList{QStringLiteral("port 5002")});
+}
+
+// Peers of the server's host that say nothing take every reader: the server's line sent meanwhile
+// waits in the kernel's queue, the sender long gone, and is read once a reader is free.
+void TestListener::aLineSentWhileEveryReaderIsTakenIsReadLater()
+{
+    Received received;
+    notice::ListenerLimits limits;
+    limits.lineTimeoutMs = 500;
+    limits.maxWorkers = 3;
+    notice::NoticeListener listener([&](const Notice& n) { received.add(n); }, {}, limits);
+    const std::uint16_t port = freePort();
+    QVERIFY(listener.open(port));
+    std::vector<net::Socket> silent;
+    for (int i = 0; i < 3; ++i)
+        silent.push_back(net::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 5000));
+    QTRY_COMPARE(listener.workerCount(), std::size_t{3});
+    sendRaw(port, QByteArray("2\r\n"));
+    QVERIFY(received.all().isEmpty());
+    QTRY_COMPARE(received.all(), QStringList{QStringLiteral("change")});
 }
 
 // A byte every 400 ms keeps each read inside the limit, but the line as a whole is not: ten such peers

@@ -1,3 +1,4 @@
+#include "DeadListener.h"
 #include "HeldRows.h"
 #include "LineCatcher.h"
 #include "TarvikFixture.h"
@@ -41,6 +42,7 @@ private slots:
     void broadcastReachesEveryOtherClient();
     void broadcastWithNobodyElseSendsAndShowsNothing();
     void anOpenFailureBoxHoldsNothingBack();
+    void deadListenersHoldUpNobodyElsesNotices();
     void logIn_data();
     void logIn();
     void oddIdsNameNobody_data();
@@ -256,11 +258,34 @@ void TestNotices::anOpenFailureBoxHoldsNothingBack()
     QTRY_COMPARE(m_boxes.shown.size(), std::size_t{2});
     m_boxes.closeAll();
     QTRY_COMPARE(m_boxes.shown.size(), std::size_t{3});
-    QCOMPARE(m_boxes.texts().mid(1), (QStringList{QString::fromUtf8("нет связи при передачи сигнала на порт 5001"),
-                                                  QString::fromUtf8("нет адреса!!")}));
+    // The client without an address is known at once; the unreachable one once its tries have failed.
+    QCOMPARE(m_boxes.texts().mid(1), (QStringList{QString::fromUtf8("нет адреса!!"),
+                                                  QString::fromUtf8("нет связи при передачи сигнала на порт 5001")}));
     m_boxes.closeAll();
     silent->close();
     QTRY_COMPARE(SessionList().count(), 3);
+}
+
+// Ten clients whose listeners never answer: each try waits out its 3 s, and meanwhile the next client
+// gets its port and the others' change notices go out.
+void TestNotices::deadListenersHoldUpNobodyElsesNotices()
+{
+    std::vector<std::unique_ptr<testing::DeadListener>> dead;
+    std::vector<std::unique_ptr<remote::SocketConnection>> stuck;
+    for (int i = 0; i < 10; ++i) {
+        const QString address = QStringLiteral("127.0.0.%1").arg(20 + i);
+        dead.push_back(std::make_unique<testing::DeadListener>(address, 5000));
+        stuck.push_back(connect());
+        call(*stuck.back(), QStringLiteral("IPAddress"), {Variant(address)});
+    }
+    const auto clients = twoClientsOfOneHost(); // their port lines come through at once
+    LineCatcher other(QStringLiteral("127.0.0.5"), 5002);
+    std::vector<Variant> out;
+    call(*clients[0], QStringLiteral("LogIn"), {text("7"), text("пароль"), Variant(), Variant()}, &out);
+    QCOMPARE(out[2].toInt32(), 1);
+    QTRY_COMPARE(other.lines(), QByteArrayList{"2\r\n"});
+    QVERIFY(m_boxes.shown.empty()); // the dead ones are still being tried
+    QTRY_COMPARE_WITH_TIMEOUT(m_boxes.texts().count(QString::fromUtf8("нет связи - передача порта!!")), 10, 10000);
 }
 
 void TestNotices::logIn_data()

@@ -1,3 +1,4 @@
+#include "DeadListener.h"
 #include "TarvikProgram.h"
 #include "TarvikUnderTest.h"
 #include "TestDatabase.h"
@@ -41,6 +42,7 @@ private slots:
     void logLines();
     void helpNamesTheServiceMode();
     void servesWithoutADisplayAndLogsToStandardError();
+    void aStopDropsTheNoticesStillPending();
 };
 
 void TestService::logLines_data()
@@ -151,6 +153,31 @@ void TestService::servesWithoutADisplayAndLogsToStandardError()
     for (const QString& l : errors.split(u'\n', Qt::SkipEmptyParts))
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[\\d:.]{12}Z Tarvik: ")).match(l).hasMatch(),
                  qPrintable(l));
+}
+
+// Clients whose listeners never answer, two of each: the stop waits for no notice beyond the tries
+// under way, and says how many it dropped.
+void TestService::aStopDropsTheNoticesStillPending()
+{
+    const TestDatabase db(QString::fromUtf8(rows));
+    testing::TarvikProgram tarvik(QStringLiteral(TARVIK_PATH), db.params());
+    std::vector<std::unique_ptr<testing::DeadListener>> dead;
+    std::vector<std::unique_ptr<remote::SocketConnection>> clients;
+    for (int i = 0; i < 10; ++i) {
+        const QString address = QStringLiteral("127.0.0.%1").arg(30 + i);
+        dead.push_back(std::make_unique<testing::DeadListener>(address, 5000));
+        for (int j = 0; j < 2; ++j) {
+            clients.push_back(TarvikUnderTest::connectTo(tarvik.port()));
+            TarvikUnderTest::call(*clients.back(), QStringLiteral("IPAddress"), {Variant(address)});
+        }
+    }
+    QProcess& process = tarvik.process();
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    // Each try under way ends within its 3 s; nothing waits for those queued behind it.
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(errors.contains("Tarvik: 10 notices not sent: dropped at the stop"), errors.constData());
 }
 
 QTEST_GUILESS_MAIN(TestService)
