@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/IniSwitch.h"
+#include "core/PrivateFile.h"
 #include "password/PasswordHash.h"
 #include "tls/TlsError.h"
 
@@ -9,9 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace melnor {
 
@@ -49,11 +52,10 @@ ClientSettings ClientSettings::load(const QString& path)
     s.loginId = ini.value(QStringLiteral("Login/LoginID")).toString();
     s.loginPasswordHash = ini.value(QStringLiteral("Login/LoginPassword")).toString();
     // A hash of a digits-only password is cheap to guess offline: as private as a password.
-    const auto shared = QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (!s.loginPasswordHash.isEmpty() && (QFileInfo(path).permissions() & shared))
-        throw core::Error(QStringLiteral("The settings file \"%1\" holds the login's password hash and can be read "
-                                         "by group or others; make it private with: chmod 600 \"%1\"")
-                              .arg(path));
+    if (const QString problem = s.loginPasswordHash.isEmpty() ? QString() : core::privateFileProblem(path);
+        !problem.isEmpty())
+        throw core::Error(
+            QStringLiteral("The settings file \"%1\" holds the login's password hash and %2").arg(path, problem));
     return s;
 }
 
@@ -89,6 +91,9 @@ void setClientLogin(const QString& path, const QString& id, const QString& passw
                                          "since the login window takes nothing else"));
     QDir().mkpath(QFileInfo(path).absolutePath());
     {
+        // Private from its first byte: the file, and the one it is written through, are made so.
+        const mode_t before = ::umask(077);
+        const auto restore = qScopeGuard([before] { ::umask(before); });
         QSettings ini(path, QSettings::IniFormat);
         ini.setValue(QStringLiteral("Login/LoginID"), id);
         ini.setValue(QStringLiteral("Login/LoginPassword"), password::hash(password));

@@ -1,5 +1,6 @@
 #include "firebird/ConnectionSettings.h"
 
+#include "core/PrivateFile.h"
 #include "firebird/Error.h"
 
 #include <QFileInfo>
@@ -24,11 +25,9 @@ ConnectionParams loadConnectionSettings(const QString& iniPath)
     params.libraryName = ini.value(QStringLiteral("LibraryName"), params.libraryName).toString();
     ini.endGroup();
 
-    const auto shared = QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (!params.password.isEmpty() && (file.permissions() & shared))
-        throw Error(QStringLiteral("The settings file \"%1\" holds a password and can be read by group or others; "
-                                   "make it private with: chmod 600 \"%1\"")
-                        .arg(iniPath));
+    if (const QString problem = params.password.isEmpty() ? QString() : core::privateFileProblem(iniPath);
+        !problem.isEmpty())
+        throw Error(QStringLiteral("The settings file \"%1\" holds a password and %2").arg(iniPath, problem));
     if (params.databaseName.isEmpty())
         throw Error(QStringLiteral("The settings file \"%1\" sets no database: [Database] Name is empty").arg(iniPath));
     return params;

@@ -1,9 +1,11 @@
 #include "tls/TlsContext.h"
 
+#include "core/PrivateFile.h"
 #include "tls/TlsError.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -60,7 +62,20 @@ void loadCertificateAndKey(SSL_CTX* ctx, const QString& certificate, const QStri
     if (SSL_CTX_use_certificate_chain_file(ctx, QFile::encodeName(certificate).constData()) != 1)
         throw ConfigError(QStringLiteral("%1: \"%2\" holds no usable certificate: %3")
                               .arg(certificateSetting, certificate, lastOpenSslError()));
-    if (SSL_CTX_use_PrivateKey_file(ctx, QFile::encodeName(key).constData(), SSL_FILETYPE_PEM) != 1)
+    // Read from the descriptor that was checked: a file put in the key's place meanwhile is not loaded.
+    QByteArray pem;
+    try {
+        pem = core::readPrivateFile(key, QStringLiteral("%1: the key file \"%2\"").arg(keySetting, key));
+    } catch (const core::Error& e) {
+        throw ConfigError(e.message());
+    }
+    BIO* in = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
+    EVP_PKEY* privateKey = in ? PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(in);
+    OPENSSL_cleanse(pem.data(), static_cast<std::size_t>(pem.size()));
+    const bool used = privateKey && SSL_CTX_use_PrivateKey(ctx, privateKey) == 1;
+    EVP_PKEY_free(privateKey);
+    if (!used)
         throw ConfigError(
             QStringLiteral("%1: \"%2\" holds no usable private key: %3").arg(keySetting, key, lastOpenSslError()));
     if (SSL_CTX_check_private_key(ctx) != 1)
