@@ -58,15 +58,23 @@ void UserLogin::LogIn(const Variant& ID, const Variant& Password, Variant& Res, 
     const bool read = reopenOnId(users, QStringLiteral("SELECT * FROM TabUser WHERE UserID = :ID"), ID);
     const QString given = Password.isNull() ? QString() : Password.toText();
     bool found = false;
+    bool checked = false;
     for (; read && !Password.isNull() && !users.eof(); users.next()) {
         if (!sameId(users.fieldByName(QStringLiteral("USERID")).value(), ID))
             continue;
         const Variant stored = users.fieldByName(QStringLiteral("USERPASSWORD")).value();
-        if (!stored.isNull() && password::verify(stored.toText(), given)) {
+        if (stored.isNull())
+            continue;
+        checked = true;
+        if (password::verify(stored.toText(), given)) {
             found = true;
             break;
         }
     }
+    // Without a user to check, the same time is spent all the same: the answer's time must not tell
+    // whether an ID exists.
+    if (!checked)
+        password::verify(password::unknownUserHash(), given);
 
     if (!found) {
         Res = std::int32_t{2};
