@@ -63,8 +63,8 @@ void UserLogin::LogIn(const Variant& ID, const Variant& Password, Variant& Res, 
         if (!sameId(users.fieldByName(QStringLiteral("USERID")).value(), ID))
             continue;
         const Variant stored = users.fieldByName(QStringLiteral("USERPASSWORD")).value();
-        if (stored.isNull())
-            continue;
+        if (stored.isNull() || !password::looksLikeHash(stored.toText()))
+            continue; // nothing to check against: the unknown user's hash below
         checked = true;
         if (password::verify(stored.toText(), given)) {
             found = true;
