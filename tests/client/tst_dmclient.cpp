@@ -19,6 +19,20 @@ using melnor::reportedAddress;
 using melnor::setClientLogin;
 using melnor::TdmdDMClient;
 
+namespace {
+
+// melnor.ini in the folder, holding `ini`; empty when it cannot be written.
+QString settingsFile(const QTemporaryDir& dir, const QByteArray& ini)
+{
+    const QString path = dir.filePath(QStringLiteral("melnor.ini"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size())
+        return {};
+    return path;
+}
+
+} // namespace
+
 class TestDMClient : public QObject {
     Q_OBJECT
 
@@ -237,11 +251,8 @@ void TestDMClient::plainTcpToAnotherMachine()
     QFETCH(QByteArray, ini);
     QFETCH(bool, refused);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("melnor.ini"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(ini);
-    file.close();
+    const QString path = settingsFile(dir, ini);
+    QVERIFY(!path.isEmpty());
     const QString refusal = melnor::plainTcpRefusal(peer, ClientSettings::load(path).plainTcp);
     QCOMPARE(!refusal.isEmpty(), refused);
     if (refused)
@@ -272,11 +283,8 @@ void TestDMClient::wholeDocumentSetting()
     QFETCH(QByteArray, ini);
     QFETCH(int, whole);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("melnor.ini"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(ini);
-    file.close();
+    const QString path = settingsFile(dir, ini);
+    QVERIFY(!path.isEmpty());
     try {
         const ClientSettings settings = ClientSettings::load(path);
         QVERIFY2(whole >= 0, "a value that is neither true nor false was taken");
