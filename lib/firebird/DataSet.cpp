@@ -48,6 +48,13 @@ bool DataSet::paramFits(const QString& name, const Variant& value)
     return true;
 }
 
+void DataSet::attachmentGone()
+{
+    close();
+    for (std::unique_ptr<PreparedStatement>* cache : {&m_select, &m_insert, &m_update, &m_delete, &m_refresh})
+        cache->reset();
+}
+
 PreparedStatement& DataSet::statement(std::unique_ptr<PreparedStatement>& cache, const QString& sql, const char* kind)
 {
     if (sql.trimmed().isEmpty())

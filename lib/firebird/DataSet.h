@@ -116,6 +116,7 @@ public:
 
 private:
     void transactionEnding() override { close(); }
+    void attachmentGone() override;
     void requireActive() const;
     void requireKeptRows() const;
     void requireRow() const;

@@ -123,6 +123,17 @@ void Database::close()
     m_attachment = nullptr;
 }
 
+void Database::reattach()
+{
+    if (Firebird::IAttachment* old = std::exchange(m_attachment, nullptr)) {
+        Status status(*m_client);
+        old->detach(status.get());
+        if (status.failed())
+            old->release();
+    }
+    open();
+}
+
 void Database::ping()
 {
     Status status(client());

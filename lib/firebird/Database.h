@@ -39,6 +39,10 @@ public:
     // Throws fb::Error with the loader's or the database's message.
     void open();
     void close();
+    // Lets a lost attachment go without waiting for the server, and attaches anew; throws fb::Error
+    // when that fails. Whatever was prepared on the old one must be dropped first
+    // (Transaction::abandon).
+    void reattach();
     bool connected() const { return m_attachment != nullptr; }
     // Asks the server whether the attachment still works; throws fb::Error when it is lost.
     void ping();

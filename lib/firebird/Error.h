@@ -17,6 +17,8 @@ public:
     bool hasCode(std::intptr_t code) const;
     // A write that met another transaction's uncommitted change of the same row.
     bool isLockConflict() const;
+    // The attachment is gone: the network failed, or the server went down or shut the database.
+    bool isConnectionLost() const;
     // A change that a foreign key refuses (a row that others refer to, or a reference to none).
     bool isForeignKeyViolation() const;
     const QString& sqlState() const { return m_sqlState; }

@@ -19,6 +19,12 @@ Statement::~Statement()
     close();
 }
 
+void Statement::attachmentGone()
+{
+    close();
+    m_prepared.reset();
+}
+
 void Statement::setSql(const QString& sql)
 {
     close();

@@ -38,6 +38,7 @@ public:
 
 private:
     void transactionEnding() override { close(); }
+    void attachmentGone() override;
 
     Transaction& m_transaction;
     QString m_sql;

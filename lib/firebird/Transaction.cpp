@@ -62,6 +62,19 @@ Transaction::~Transaction()
     }
 }
 
+void Transaction::abandon()
+{
+    closeMembers();
+    for (TransactionMember* member : m_members)
+        member->attachmentGone();
+    if (Firebird::ITransaction* handle = std::exchange(m_handle, nullptr)) {
+        Status status(m_database.client());
+        handle->rollback(status.get());
+        if (status.failed())
+            handle->release();
+    }
+}
+
 void Transaction::start()
 {
     if (m_handle)

@@ -20,6 +20,8 @@ class Database;
 class TransactionMember {
 public:
     virtual void transactionEnding() = 0;
+    // The attachment its statements were prepared on is gone: they are dropped, to be prepared anew.
+    virtual void attachmentGone() = 0;
 
 protected:
     ~TransactionMember() = default;
@@ -38,6 +40,9 @@ public:
     void start();
     void commit();
     void rollback();
+    // Ends without asking more of a lost attachment: the members are closed and their statements
+    // dropped, and the handle is let go whether or not the server can still roll it back.
+    void abandon();
     bool active() const { return m_handle != nullptr; }
     Database& database() const { return m_database; }
 

@@ -1,6 +1,7 @@
 #include "session/SessionDataModule.h"
 
 #include "changes/ChangeEvents.h"
+#include "firebird/Error.h"
 #include "session/TableStatements.h"
 
 namespace tarvik {
@@ -48,6 +49,7 @@ SessionDataModule::SessionDataModule(const fb::ConnectionParams& params, const Q
     , fibDSTeacher(QStringLiteral("fibDSTeacher"), fibTrDef)
     , fibDSJournal(QStringLiteral("fibDSJournal"), fibTrDef)
     , fibQtmp(fibTrDef)
+    , m_clientAddress(clientAddress)
 {
     storeStatements(fibDSTovar,
                     tableStatements(QStringLiteral("NOMENKLATURA"),
@@ -89,6 +91,35 @@ SessionDataModule::SessionDataModule(const fb::ConnectionParams& params, const Q
     fibDB.open();
     fibTrDef.start();
     ChangeEvents::markAttachment(fibQtmp, clientAddress);
+}
+
+void SessionDataModule::checkAttachment()
+{
+    // Back-to-back calls pay nothing for it; a ping is one round trip after a pause.
+    if (!m_suspect && std::chrono::steady_clock::now() - m_lastUse < std::chrono::seconds(1))
+        return;
+    try {
+        fibDB.ping();
+    } catch (const fb::Error& e) {
+        if (!e.isConnectionLost())
+            throw;
+        reattach();
+    }
+    m_suspect = false;
+}
+
+void SessionDataModule::used(bool failed)
+{
+    m_lastUse = std::chrono::steady_clock::now();
+    m_suspect = m_suspect || failed;
+}
+
+void SessionDataModule::reattach()
+{
+    fibTrDef.abandon();
+    fibDB.reattach();
+    fibTrDef.start();
+    ChangeEvents::markAttachment(fibQtmp, m_clientAddress);
 }
 
 } // namespace tarvik

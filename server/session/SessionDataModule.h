@@ -13,6 +13,8 @@
 #include "firebird/Statement.h"
 #include "firebird/Transaction.h"
 
+#include <chrono>
+
 namespace tarvik {
 
 class SessionDataModule {
@@ -21,6 +23,14 @@ public:
     explicit SessionDataModule(const fb::ConnectionParams& params, const QString& clientAddress = {});
     SessionDataModule(const SessionDataModule&) = delete;
     SessionDataModule& operator=(const SessionDataModule&) = delete;
+
+    // Before a call or a fetch: after a failed call, or after a second without any, asks whether the
+    // attachment still works, and attaches anew when it was lost (a restart of the database server,
+    // say), so that the call goes through. Every call commits, so nothing of the session is lost
+    // with the old attachment. Throws fb::Error when the database cannot be reached.
+    void checkAttachment();
+    // After a call or a fetch; `failed`: it ended on an error, which may have been the attachment's.
+    void used(bool failed);
 
     // What fibDSUsr and fibDSLog read whenever the login is not narrowing them.
     static QString usersSelect();
@@ -39,6 +49,13 @@ public:
     fb::DataSet fibDSTeacher;
     fb::DataSet fibDSJournal; // one goods row's stock moves, newest first (parameter KODNOMENLATURA)
     fb::Statement fibQtmp;
+
+private:
+    void reattach();
+
+    const QString m_clientAddress;
+    std::chrono::steady_clock::time_point m_lastUse = std::chrono::steady_clock::now();
+    bool m_suspect = false;
 };
 
 } // namespace tarvik

@@ -59,10 +59,28 @@ void TTestServer::RemoteDataModuleDestroy()
 
 Variant TTestServer::invoke(const QString& name, InvokeKind kind, std::vector<Variant>& args)
 {
-    return m_dispatcher.invoke(name, kind, args);
+    m_components.checkAttachment();
+    try {
+        const Variant result = m_dispatcher.invoke(name, kind, args);
+        m_components.used(false);
+        return result;
+    } catch (...) {
+        m_components.used(true);
+        throw;
+    }
 }
 
-remote::Provider* TTestServer::provider(const QString& name) { return m_providers.find(name); }
+remote::Provider* TTestServer::provider(const QString& name)
+{
+    // A database still out of reach is told by the fetch itself, as the list's error.
+    try {
+        m_components.checkAttachment();
+        m_components.used(false); // a fetch that fails passes no word back here: the next pause pings
+    } catch (const std::exception&) {
+        m_components.used(true);
+    }
+    return m_providers.find(name);
+}
 
 QStringList TTestServer::providerNames() const { return m_providers.names(); }
 

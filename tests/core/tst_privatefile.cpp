@@ -47,8 +47,6 @@ void TestPrivateFile::cases()
     QFETCH(int, folderMode);
     QFETCH(bool, owned);
     QFETCH(QString, problem);
-    if (!owned && ::geteuid() != 0)
-        QSKIP("giving a file to another user needs root");
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("keys"));
     QVERIFY(QDir().mkdir(folder));
@@ -59,8 +57,9 @@ void TestPrivateFile::cases()
     file.close();
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode)), 0);
     QCOMPARE(::chmod(QFile::encodeName(folder).constData(), static_cast<mode_t>(folderMode)), 0);
-    if (!owned)
-        QCOMPARE(::chown(QFile::encodeName(path).constData(), someoneElse, static_cast<gid_t>(-1)), 0);
+    // Root in a user namespace of its own may have no other user to give it to.
+    if (!owned && ::chown(QFile::encodeName(path).constData(), someoneElse, static_cast<gid_t>(-1)) != 0)
+        QSKIP("no other user to give the file to here");
 
     const QString found = core::privateFileProblem(path);
     QVERIFY2(problem.isEmpty() ? found.isEmpty() : found.startsWith(problem), qPrintable(found));

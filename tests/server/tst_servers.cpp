@@ -74,6 +74,7 @@ private slots:
     void aServersOwnChangesNeverComeBackAsAnothers();
     void listeningGoesOnAfterTheFirebirdServerComesBack();
     void anIdleServerCostsNothingYetHearsAnEvent();
+    void sessionsLiveThroughTheFirebirdServersRestart();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -267,6 +268,26 @@ void TestServers::anIdleServerCostsNothingYetHearsAnEvent()
 
     m_db->isql(QStringLiteral("SET TERM ^;\nEXECUTE BLOCK AS BEGIN POST_EVENT 'TARVIK_STOCK'; END^\nSET TERM ;^\n"));
     QTRY_COMPARE(client.notices->lines(), QByteArrayList{"2\r\n"});
+}
+
+// Sessions opened before the database server went down and came back: the next call attaches anew
+// and goes through, and so does a fetch.
+void TestServers::sessionsLiveThroughTheFirebirdServersRestart()
+{
+    if (!qEnvironmentVariableIsSet("TARVIK_TEST_RESTART_FIREBIRD_SERVER"))
+        QSKIP("stops the shared Firebird server: run alone (tst_servers_dbserver)");
+    TarvikProgram server(QStringLiteral(TARVIK_PATH), m_db->params());
+    auto caller = TarvikUnderTest::connectTo(server.port());
+    auto reader = TarvikUnderTest::connectTo(server.port());
+    const int before = stockOf(*m_db, 2);
+    TarvikUnderTest::call(*caller, QStringLiteral("PrinyatTovar"), {i32(1000), i32(2), i32(3)});
+
+    runServerScript(QStringLiteral("stop"));
+    runServerScript(QStringLiteral("start"));
+    QTest::qWait(1100); // the sessions have been idle, as a storekeeper is
+    TarvikUnderTest::call(*caller, QStringLiteral("PrinyatTovar"), {i32(1001), i32(2), i32(4)});
+    QCOMPARE(reader->fetch(QStringLiteral("fibDSPTovar")).rowCount, std::size_t{8});
+    QCOMPARE(stockOf(*m_db, 2), before + 7);
 }
 
 QTEST_MAIN(TestServers)
