@@ -29,11 +29,10 @@ ClientSettings ClientSettings::load(const QString& path)
     ClientSettings s;
     const QSettings ini(path, QSettings::IniFormat);
     s.address = ini.value(QStringLiteral("Server/Address"), s.address).toString();
-    bool ok = false;
-    const uint port = ini.value(QStringLiteral("Server/Port"), s.port).toUInt(&ok);
-    if (!ok || port == 0 || port > 65535)
+    const auto port = core::iniWholeNumber(ini, QStringLiteral("Server/Port"), s.port, 1, 65535);
+    if (!port)
         throw core::Error(QStringLiteral("[Server] Port must be a number from 1 to 65535"));
-    s.port = static_cast<std::uint16_t>(port);
+    s.port = static_cast<std::uint16_t>(*port);
     s.serverName = ini.value(QStringLiteral("Server/ServerName"), s.serverName).toString();
     s.serverGuid = ini.value(QStringLiteral("Server/ServerGUID"), s.serverGuid).toString();
     // Relative to the settings file's folder, so that a file and its certificates move together.

@@ -15,4 +15,16 @@ bool iniSwitch(const QSettings& ini, const QString& key, bool byDefault)
     throw Error(QStringLiteral("[%1] %2 must be true or false").arg(key.left(slash), key.mid(slash + 1)));
 }
 
+std::optional<qint64> iniWholeNumber(const QSettings& ini, const QString& key, qint64 byDefault, qint64 lowest,
+                                     qint64 highest)
+{
+    if (!ini.contains(key))
+        return byDefault;
+    bool ok = false;
+    const qint64 value = ini.value(key).toString().toLongLong(&ok);
+    if (!ok || value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace core

@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QSettings>
 #include <QStandardPaths>
+#include <limits>
 
 namespace tarvik {
 
@@ -41,17 +42,17 @@ ServerSettings ServerSettings::load(const QString& path)
     if (!address.setAddress(s.dispatcher.address) || address.protocol() != QAbstractSocket::IPv4Protocol)
         throw core::Error(
             QStringLiteral("[Dispatcher] Address \"%1\" is not a dotted IPv4 address").arg(s.dispatcher.address));
-    bool ok = false;
-    const uint port = ini.value(QStringLiteral("Dispatcher/Port"), s.dispatcher.port).toUInt(&ok);
-    if (!ok || port == 0 || port > 65535)
+    const auto port = core::iniWholeNumber(ini, QStringLiteral("Dispatcher/Port"), s.dispatcher.port, 1, 65535);
+    if (!port)
         throw core::Error(QStringLiteral("[Dispatcher] Port must be a number from 1 to 65535"));
-    s.dispatcher.port = static_cast<std::uint16_t>(port);
+    s.dispatcher.port = static_cast<std::uint16_t>(*port);
     const auto limit = [&](const char* key, int fallback) {
-        const int most = ini.value(QStringLiteral("Dispatcher/") + QLatin1String(key), fallback).toInt(&ok);
-        if (!ok || most < 1)
+        const auto most = core::iniWholeNumber(ini, QStringLiteral("Dispatcher/") + QLatin1String(key), fallback, 1,
+                                               std::numeric_limits<int>::max());
+        if (!most)
             throw core::Error(
                 QStringLiteral("[Dispatcher] %1 must be a whole number from 1 up").arg(QLatin1String(key)));
-        return most;
+        return static_cast<int>(*most);
     };
     s.dispatcher.maxConnections = limit("MaxConnections", s.dispatcher.maxConnections);
     s.dispatcher.maxPending = limit("MaxPending", s.dispatcher.maxPending);

@@ -908,6 +908,15 @@ void TestTarvik::refusedSettingsEndTheStartWithoutAWindow_data()
     QTest::newRow("notices of stock changes neither on nor off")
         << QStringLiteral("[Notices]\nStockChanges=1\n") << false
         << QStringLiteral("StockChanges must be true or false");
+    // Past their range, numbers are refused, never wrapped into it (4294969406 would be port 2110).
+    QTest::newRow("a port past 2^32") << QStringLiteral("[Dispatcher]\nPort=4294969406\n") << false
+                                      << QStringLiteral("[Dispatcher] Port must be a number from 1 to 65535");
+    QTest::newRow("a limit past 2^32") << QStringLiteral("[Dispatcher]\nMaxConnections=4294967297\n") << false
+                                       << QStringLiteral(
+                                              "[Dispatcher] MaxConnections must be a whole number from 1 up");
+    QTest::newRow("a limit that is no number")
+        << QStringLiteral("[Dispatcher]\nMaxPendingPerAddress=8x\n") << false
+        << QStringLiteral("MaxPendingPerAddress must be a whole number from 1 up");
 }
 
 void TestTarvik::refusedSettingsEndTheStartWithoutAWindow()
