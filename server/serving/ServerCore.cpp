@@ -1,6 +1,7 @@
 #include "serving/ServerCore.h"
 
 #include "events/ServerEvents.h"
+#include "events/ServiceLog.h"
 #include "notice/NoticeLine.h"
 #include "session/untDRMServer.h"
 
@@ -85,8 +86,12 @@ void ServerCore::customEvent(QEvent* event)
 
 void ServerCore::sendPort(const QString& address, const QString& port)
 {
-    m_notices->send({address, notice::firstListenPort, notice::portAssignmentLine(port), 1,
-                     [this] { showLater(QStringLiteral("нет связи - передача порта!!")); }});
+    m_notices->send(
+        {address, notice::firstListenPort, notice::portAssignmentLine(port), 1, [this, address] {
+             ServiceLog::write(
+                 QStringLiteral("Tarvik: the port line did not reach %1:%2").arg(address).arg(notice::firstListenPort));
+             showLater(QStringLiteral("нет связи - передача порта!!"));
+         }});
 }
 
 void ServerCore::broadcastChange(const void* sender)
@@ -125,7 +130,10 @@ void ServerCore::sendChangeNotices(const std::function<bool(const TTestServer*)>
             emit boxRequested(Box::Message, QStringLiteral("нет адреса!!"));
             continue;
         }
-        m_notices->send({r.address, static_cast<std::uint16_t>(r.port.toUInt()), line, 2, [this, port = r.port] {
+        m_notices->send({r.address, static_cast<std::uint16_t>(r.port.toUInt()), line, 2,
+                         [this, address = r.address, port = r.port] {
+                             ServiceLog::write(
+                                 QStringLiteral("Tarvik: the change notice did not reach %1:%2").arg(address, port));
                              showLater(QStringLiteral("нет связи при передачи сигнала на порт ") + port);
                          }});
     }
