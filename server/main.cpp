@@ -159,6 +159,20 @@ int runService(int argc, char* argv[], const ServerCommandLine& line, const QStr
     return serve(line, configPath, settings, receiver, std::move(core), log);
 }
 
+// Whether the platform Qt would take has a display to open on (X or Wayland as named, or either).
+bool displayFor(const QString& platform)
+{
+    const bool x = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.isEmpty())
+        return x || wayland;
+    if (platform.startsWith(QLatin1String("xcb")))
+        return x;
+    if (platform.startsWith(QLatin1String("wayland")))
+        return wayland;
+    return true; // offscreen, vnc and the like need none
+}
+
 } // namespace
 
 int run(int argc, char* argv[])
@@ -191,6 +205,13 @@ int run(int argc, char* argv[])
         settings = ServerSettings::load(configPath);
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
+        return 1;
+    }
+
+    // Without a display Qt would abort the window's start: say what to do instead.
+    if (!line.noWindow && !displayFor(qEnvironmentVariable("QT_QPA_PLATFORM"))) {
+        fail(QStringLiteral("There is no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set): "
+                            "start Tarvik with --no-window to serve without one"));
         return 1;
     }
 

@@ -93,6 +93,7 @@ private slots:
     void startedForAClientEndsWithItsLastSession();
     void refusedSettingsEndTheStartWithoutAWindow_data();
     void refusedSettingsEndTheStartWithoutAWindow();
+    void aWindowWithoutADisplayNamesTheServiceMode();
     void sessionThatCannotConnectShowsTheErrorAndChangesNothing();
     void stopSignalsEndTheServerWithClientsConnected_data();
     void stopSignalsEndTheServerWithClientsConnected();
@@ -938,6 +939,21 @@ void TestTarvik::refusedSettingsEndTheStartWithoutAWindow()
     const QString errors = QString::fromUtf8(tarvik.readAllStandardError());
     QVERIFY2(errors.contains(refusal), qPrintable(errors));
     QVERIFY(!errors.contains(QLatin1String("secret")));
+}
+
+// A window asked for where there is no display: said, with the way out, and ended, without Qt's abort.
+void TestTarvik::aWindowWithoutADisplayNamesTheServiceMode()
+{
+    QProcess tarvik;
+    TarvikProgram::startProcess(tarvik, QStringLiteral(TARVIK_PATH),
+                                {QStringLiteral("--config"), writeConfig(QString(), QStringLiteral("secret"))},
+                                TarvikProgram::Start::WithoutDisplay);
+    QVERIFY(tarvik.waitForFinished(20000));
+    QCOMPARE(tarvik.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tarvik.exitCode(), 1);
+    const QByteArray errors = tarvik.readAllStandardError();
+    QVERIFY2(errors.contains("There is no display to open the window on") && errors.contains("--no-window"),
+             errors.constData());
 }
 
 void TestTarvik::sessionThatCannotConnectShowsTheErrorAndChangesNothing()
