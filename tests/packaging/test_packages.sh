@@ -47,7 +47,8 @@ contains() {
     done
 }
 contains "$tarvik_deb" usr/bin/Tarvik usr/bin/tarvik-db usr/share/tarvik/schema.sql usr/share/tarvik/demo.sql usr/share/tarvik/make-certificates \
-    usr/lib/systemd/system/tarvik.service usr/share/doc/tarvik/README.md usr/share/doc/tarvik/settings.md
+    usr/lib/systemd/system/tarvik.service usr/lib/systemd/system/tarvik@.service usr/share/doc/tarvik/README.md \
+    usr/share/doc/tarvik/settings.md
 contains "$melnor_deb" usr/bin/Melnor usr/share/applications/melnor.desktop \
     usr/share/icons/hicolor/scalable/apps/melnor.svg
 if dpkg-deb -c "$melnor_deb" | grep -q 'Tarvik\|tarvik-db'; then failed "the client package holds the server"; fi
@@ -58,6 +59,12 @@ dpkg-deb -x "$melnor_deb" "$root"
 cmp -s "$root/usr/share/tarvik/schema.sql" "$source/db/schema.sql" || failed "the packaged schema is not db/schema.sql"
 grep -qx 'ExecStart=/usr/bin/Tarvik --no-window --config /etc/tarvik/tarvik.ini' \
     "$root/usr/lib/systemd/system/tarvik.service" || failed "the unit does not start the service mode"
+# An instance of the template: its own settings and state folder, the rest as the plain unit has it.
+grep -qx 'ExecStart=/usr/bin/Tarvik --no-window --config /etc/tarvik/%i.ini' \
+    "$root/usr/lib/systemd/system/tarvik@.service" || failed "the template does not take the instance's settings"
+diff <(grep -v '^#\|^Description=\|^ExecStart=\|^StateDirectory=\|^WorkingDirectory=' "$root/usr/lib/systemd/system/tarvik.service") \
+    <(grep -v '^#\|^Description=\|^ExecStart=\|^StateDirectory=\|^WorkingDirectory=' "$root/usr/lib/systemd/system/tarvik@.service") >/dev/null ||
+    failed "the template differs from the plain unit beyond its instance's lines"
 grep -qx 'Exec=Melnor' "$root/usr/share/applications/melnor.desktop" || failed "the menu entry does not start Melnor"
 
 bin="$root/usr/bin"
