@@ -39,7 +39,9 @@ ServerCommandLine ServerCommandLine::parse(const QStringList& arguments)
             line.teacher = arg == QLatin1String("--teacher");
             continue;
         }
-        const QString word = (arg.startsWith(u'/') || arg.startsWith(u'-')) ? arg.mid(1).toUpper() : QString();
+        // /RegServer, -RegServer and --regserver alike, in any letter case.
+        const qsizetype dashes = arg.startsWith(QLatin1String("--")) ? 2 : 1;
+        const QString word = (arg.startsWith(u'/') || arg.startsWith(u'-')) ? arg.mid(dashes).toUpper() : QString();
         if (word == QLatin1String("REGSERVER"))
             line.regServer = true;
         else if (word == QLatin1String("UNREGSERVER"))
@@ -68,8 +70,8 @@ QString ServerCommandLine::usage()
         "  --config FILE   the settings file (default: ~/.config/tarvik/tarvik.ini)\n"
         "  --no-window     run as a service: no window, no display needed; the client count,\n"
         "                  the session log and the messages go to standard error\n"
-        "  /RegServer      register the server class and end\n"
-        "  /UnregServer    remove the registration and end\n"
+        "  /RegServer      register the server class and end (also -RegServer, --regserver)\n"
+        "  /UnregServer    remove the registration and end (also -UnregServer, --unregserver)\n"
         "  /Embedding      started for a client: end once the last session is released\n"
         "  --set-user ID [--teacher | --not-teacher]\n"
         "                  add the user or set its password, read from standard input, and end\n"

@@ -160,6 +160,10 @@ void TestTarvik::commandLine_data()
     QTest::newRow("/REGSERVER") << QStringList{QStringLiteral("/REGSERVER")} << QStringLiteral("R---|") << none;
     QTest::newRow("-regserver") << QStringList{QStringLiteral("-regserver")} << QStringLiteral("R---|") << none;
     QTest::newRow("/UnRegServer") << QStringList{QStringLiteral("/UnRegServer")} << QStringLiteral("-U--|") << none;
+    QTest::newRow("--regserver, two dashes")
+        << QStringList{QStringLiteral("--regserver")} << QStringLiteral("R---|") << none;
+    QTest::newRow("--UnregServer, two dashes")
+        << QStringList{QStringLiteral("--UnregServer")} << QStringLiteral("-U--|") << none;
     QTest::newRow("-Embedding") << QStringList{QStringLiteral("-Embedding")} << QStringLiteral("--E-|") << none;
     QTest::newRow("/automation") << QStringList{QStringLiteral("/automation")} << QStringLiteral("---A|") << none;
     QTest::newRow("config") << QStringList{QStringLiteral("--config"), QStringLiteral("/etc/t.ini"),
