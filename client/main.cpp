@@ -11,23 +11,51 @@
 
 namespace melnor {
 
+namespace {
+
+const char* const usage =
+    "Usage: Melnor [--config FILE] [--set-login ID] [Qt's own options, such as -platform NAME]\n"
+    "  --config FILE    the settings file (default: ~/.config/melnor/melnor.ini)\n"
+    "  --set-login ID   set the accepted login (ID and password of digits only); the password is\n"
+    "                   read from standard input\n"
+    "  --help           print this and end\n";
+
+// Our own arguments out of `arguments` (the program's name first); what is left over is not ours.
+QStringList takeOwn(const QStringList& arguments, QString& configPath, QString& setLogin, bool& help)
+{
+    QStringList others;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments.at(i);
+        if (arg == QLatin1String("--config") && i + 1 < arguments.size())
+            configPath = arguments.at(++i);
+        else if (arg == QLatin1String("--set-login") && i + 1 < arguments.size())
+            setLogin = arguments.at(++i);
+        else if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
+            help = true;
+        else
+            others << arg;
+    }
+    return others;
+}
+
+} // namespace
+
 int run(int argc, char* argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QString configPath = ClientSettings::defaultPath();
     QString setLogin;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg == QLatin1String("--config") && i + 1 < argc)
-            configPath = QString::fromLocal8Bit(argv[++i]);
-        else if (arg == QLatin1String("--set-login") && i + 1 < argc)
-            setLogin = QString::fromLocal8Bit(argv[++i]);
-        else {
-            std::fprintf(stderr,
-                         "Usage: Melnor [--config FILE] [--set-login ID]\n"
-                         "  --set-login ID   set the accepted login (ID and password of digits only); the password is\n"
-                         "                   read from standard input\n");
-            return 2;
-        }
+    bool help = false;
+    const QStringList others = takeOwn(arguments, configPath, setLogin, help);
+    if (help) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (!setLogin.isEmpty() && !others.isEmpty()) {
+        std::fputs(usage, stderr);
+        return 2;
     }
     if (!setLogin.isEmpty()) {
         try {
@@ -40,7 +68,15 @@ int run(int argc, char* argv[])
         return 0;
     }
 
-    QApplication app(argc, argv);
+    QApplication app(argc, argv); // takes Qt's own options out of the arguments
+    {
+        QString unused;
+        bool unusedHelp = false;
+        if (!takeOwn(QCoreApplication::arguments(), unused, unused, unusedHelp).isEmpty()) {
+            std::fputs(usage, stderr);
+            return 2;
+        }
+    }
     QApplication::setApplicationName(QStringLiteral("Melnor"));
     // A system that names no language gets the program's own: dates then read as dd.mm.yyyy.
     if (QLocale::system().language() == QLocale::C)

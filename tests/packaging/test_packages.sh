@@ -116,7 +116,9 @@ serve window "QT_QPA_PLATFORM=offscreen"
 printf '123456\n' | "$bin/Melnor" --config "$work/melnor.ini" --set-login 1001 >/dev/null ||
     failed "Melnor --set-login"
 grep -q '^LoginID=1001' "$work/melnor.ini" || failed "Melnor wrote no login"
-QT_QPA_PLATFORM=offscreen "$bin/Melnor" --config "$work/melnor.ini" >"$work/melnor.out" 2>&1 &
+"$bin/Melnor" --help | grep -q -- --set-login || failed "Melnor --help does not print its usage"
+# Qt's own options are Melnor's too.
+"$bin/Melnor" -platform offscreen --config "$work/melnor.ini" >"$work/melnor.out" 2>&1 &
 melnor=$!
 pids+=("$melnor")
 sleep 2
