@@ -11,7 +11,6 @@
 #include "TarvikUnderTest.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QThread>
 #include <cstdio>
 
@@ -24,12 +23,7 @@ int main(int argc, char* argv[])
         std::printf("bench_idle needs a Firebird server (TARVIK_BENCH_FIREBIRD_SERVER); nothing measured\n");
         return 0;
     }
-    QFile pidFile(qEnvironmentVariable("TARVIK_BENCH_FIREBIRD_SERVER") + QStringLiteral("/pid"));
-    if (!pidFile.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "bench_idle: no pid file in the Firebird server's folder\n");
-        return 1;
-    }
-    const qint64 firebird = pidFile.readAll().trimmed().toLongLong();
+    const qint64 firebird = server->processId;
     QTemporaryDir dir;
     const fb::ConnectionParams database = bench::throughServer(*server, dir.filePath(QStringLiteral("idle.fdb")));
     bench::createWarehouse(database);

@@ -26,27 +26,17 @@ namespace {
 
 constexpr int goodsRows = 10; // the documents' rows spread over goods 1 to 10
 
-void run(const fb::ConnectionParams& params, const QString& sql)
-{
-    fb::Database db(params);
-    db.open();
-    fb::Transaction tr(db);
-    fb::Statement s(tr);
-    s.setSql(sql);
-    s.execute();
-    tr.commit();
-}
-
 // Purchase rows firstRow.. of the document `document`, on goods 1 to 10 in turn, each of quantity 1.
 void addDocument(const fb::ConnectionParams& params, const QString& document, int firstRow, int rows)
 {
-    run(params, QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < %1) DO BEGIN "
-                               "INSERT INTO ZAKUPKI (KODZAKUPKI, KOLICHESTVO, KODNOMENLATURA, DOCUMENTZAKUPKI) "
-                               "VALUES (:i + %2, 1, MOD(:i, %3) + 1, '%4'); i = i + 1; END END")
-                    .arg(rows)
-                    .arg(firstRow)
-                    .arg(goodsRows)
-                    .arg(document));
+    bench::execute(params,
+                   QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < %1) DO BEGIN "
+                                  "INSERT INTO ZAKUPKI (KODZAKUPKI, KOLICHESTVO, KODNOMENLATURA, DOCUMENTZAKUPKI) "
+                                  "VALUES (:i + %2, 1, MOD(:i, %3) + 1, '%4'); i = i + 1; END END")
+                       .arg(rows)
+                       .arg(firstRow)
+                       .arg(goodsRows)
+                       .arg(document));
 }
 
 std::int32_t sumOfStock(const fb::ConnectionParams& params)
@@ -172,7 +162,8 @@ std::vector<bench::Result> history(const QString& folder)
         const fb::ConnectionParams params = bench::embedded(folder + u'/' + QLatin1String(name));
         bench::createWarehouse(params);
         bench::addGoods(params, goodsCount, goodsCount == 1 ? measured : 1);
-        run(params,
+        bench::execute(
+            params,
             QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < %1) DO BEGIN "
                            "EXECUTE PROCEDURE JOURNAL_MOVE(MOD(:i, %2) + %3, 1, :i / %2 + 1, 'EDIT', NULL, NULL); "
                            "i = i + 1; END END")

@@ -13,7 +13,7 @@ std::optional<FirebirdServer> FirebirdServer::fromEnvironment()
     if (folder.isEmpty())
         return std::nullopt;
     const testing::PrivateServer server = testing::PrivateServer::fromFolder(folder);
-    return FirebirdServer{server.address, server.password};
+    return FirebirdServer{server.address, server.password, server.processId};
 }
 
 fb::ConnectionParams embedded(const QString& file)
@@ -28,39 +28,38 @@ fb::ConnectionParams throughServer(const FirebirdServer& server, const QString& 
     return testing::PrivateServer{server.address, server.password}.paramsFor(file);
 }
 
-void createWarehouse(const fb::ConnectionParams& params) { warehouse::createDatabase(params, false); }
-
-void addGoods(const fb::ConnectionParams& params, int rows, int firstCode, int stock)
+void execute(const fb::ConnectionParams& params, const QString& sql)
 {
     fb::Database db(params);
     db.open();
     fb::Transaction tr(db);
     fb::Statement s(tr);
-    s.setSql(QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < %1) DO BEGIN "
-                            "INSERT INTO NOMENKLATURA VALUES (:i + %2, 'Товар номер ' || :i, 'шт', "
-                            "MOD(:i, 997) + 1, %3); i = i + 1; END END")
-                 .arg(rows)
-                 .arg(firstCode)
-                 .arg(stock));
+    s.setSql(sql);
     s.execute();
     tr.commit();
 }
 
+void createWarehouse(const fb::ConnectionParams& params) { warehouse::createDatabase(params, false); }
+
+void addGoods(const fb::ConnectionParams& params, int rows, int firstCode, int stock)
+{
+    execute(params, QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < %1) DO BEGIN "
+                                   "INSERT INTO NOMENKLATURA VALUES (:i + %2, 'Товар номер ' || :i, 'шт', "
+                                   "MOD(:i, 997) + 1, %3); i = i + 1; END END")
+                        .arg(rows)
+                        .arg(firstCode)
+                        .arg(stock));
+}
+
 void addDocumentRows(const fb::ConnectionParams& params, int firstCode, int count)
 {
-    fb::Database db(params);
-    db.open();
-    fb::Transaction tr(db);
-    fb::Statement s(tr);
-    s.setSql(QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < %1) DO BEGIN "
-                            "INSERT INTO ZAKUPKI (KODZAKUPKI, KOLICHESTVO, KODNOMENLATURA, DOCUMENTZAKUPKI) "
-                            "VALUES (:i + %2, 1, 1, 'ПН-' || (:i + %2)); "
-                            "INSERT INTO PRODAJI (KODPRODAJI, KOLICHESTVO, KODNOMENLATURA, DOCUMENTPRODAJI) "
-                            "VALUES (:i + %2, 1, 1, 'РН-' || (:i + %2)); i = i + 1; END END")
-                 .arg(count)
-                 .arg(firstCode));
-    s.execute();
-    tr.commit();
+    execute(params, QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 0; BEGIN WHILE (i < %1) DO BEGIN "
+                                   "INSERT INTO ZAKUPKI (KODZAKUPKI, KOLICHESTVO, KODNOMENLATURA, DOCUMENTZAKUPKI) "
+                                   "VALUES (:i + %2, 1, 1, 'ПН-' || (:i + %2)); "
+                                   "INSERT INTO PRODAJI (KODPRODAJI, KOLICHESTVO, KODNOMENLATURA, DOCUMENTPRODAJI) "
+                                   "VALUES (:i + %2, 1, 1, 'РН-' || (:i + %2)); i = i + 1; END END")
+                        .arg(count)
+                        .arg(firstCode));
 }
 
 std::int32_t stockOf(const fb::ConnectionParams& params, int goods)

@@ -16,6 +16,7 @@ namespace bench {
 struct FirebirdServer {
     QString address;  // HOST/PORT, put in front of a database path
     QString password; // SYSDBA's
+    qint64 processId = 0;
 
     // The server TARVIK_BENCH_FIREBIRD_SERVER names; nothing when it is unset. Throws
     // std::runtime_error when the folder does not hold a started server's address and password.
@@ -24,6 +25,9 @@ struct FirebirdServer {
 
 fb::ConnectionParams embedded(const QString& file);
 fb::ConnectionParams throughServer(const FirebirdServer& server, const QString& file);
+
+// Runs one statement on an attachment of its own, and commits it.
+void execute(const fb::ConnectionParams& params, const QString& sql);
 
 // A new warehouse database (the schema, no demo data).
 void createWarehouse(const fb::ConnectionParams& params);

@@ -20,7 +20,8 @@ QString firstLine(const QString& path)
 
 PrivateServer PrivateServer::fromFolder(const QString& folder)
 {
-    return {firstLine(folder + QStringLiteral("/address")), firstLine(folder + QStringLiteral("/password"))};
+    return {firstLine(folder + QStringLiteral("/address")), firstLine(folder + QStringLiteral("/password")),
+            firstLine(folder + QStringLiteral("/pid")).toLongLong()};
 }
 
 fb::ConnectionParams PrivateServer::paramsFor(const QString& file) const

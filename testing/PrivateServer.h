@@ -12,8 +12,9 @@ namespace testing {
 struct PrivateServer {
     QString address;  // HOST/PORT
     QString password; // SYSDBA's
+    qint64 processId = 0;
 
-    // Throws std::runtime_error when the folder holds no started server's address and password.
+    // Throws std::runtime_error when the folder holds no started server's address, password and process.
     static PrivateServer fromFolder(const QString& folder);
     // SYSDBA on `file` (an absolute path on this machine) through the server.
     fb::ConnectionParams paramsFor(const QString& file) const;

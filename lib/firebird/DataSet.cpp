@@ -143,6 +143,12 @@ bool DataSet::fetchRow()
     return true;
 }
 
+void DataSet::reopen()
+{
+    close();
+    open();
+}
+
 void DataSet::close()
 {
     if (m_select)

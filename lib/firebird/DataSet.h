@@ -82,6 +82,8 @@ public:
 
     void open();
     void close();
+    // Closes and opens again: the rows as the database has them now.
+    void reopen();
     bool active() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
 

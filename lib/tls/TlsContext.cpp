@@ -58,17 +58,17 @@ void loadCertificateAndKey(SSL_CTX* ctx, const QString& certificate, const QStri
     if (certificate.isEmpty())
         return;
     checkReadable(certificate, certificateSetting);
-    checkPrivateKeyFile(key, keySetting);
-    if (SSL_CTX_use_certificate_chain_file(ctx, QFile::encodeName(certificate).constData()) != 1)
-        throw ConfigError(QStringLiteral("%1: \"%2\" holds no usable certificate: %3")
-                              .arg(certificateSetting, certificate, lastOpenSslError()));
-    // Read from the descriptor that was checked: a file put in the key's place meanwhile is not loaded.
+    // Checked and read at once, from the same descriptor: a file put in the key's place meanwhile is
+    // not loaded.
     QByteArray pem;
     try {
         pem = core::readPrivateFile(key, QStringLiteral("%1: the key file \"%2\"").arg(keySetting, key));
     } catch (const core::Error& e) {
         throw ConfigError(e.message());
     }
+    if (SSL_CTX_use_certificate_chain_file(ctx, QFile::encodeName(certificate).constData()) != 1)
+        throw ConfigError(QStringLiteral("%1: \"%2\" holds no usable certificate: %3")
+                              .arg(certificateSetting, certificate, lastOpenSslError()));
     BIO* in = BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size()));
     EVP_PKEY* privateKey = in ? PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr) : nullptr;
     BIO_free(in);

@@ -12,12 +12,6 @@ using core::Variant;
 
 namespace {
 
-void reopen(fb::DataSet& dataSet)
-{
-    dataSet.close();
-    dataSet.open();
-}
-
 // The goods fields that adding and changing both write, on the row being inserted or edited.
 void setGoodsFields(fb::DataSet& goods, const Variant& name, const Variant& unit, const Variant& price,
                     const Variant& stock)
@@ -65,7 +59,7 @@ void StockOperations::InsertTovar(const Variant& Naimenovanie, const Variant& Ed
                               .arg(m));
 
     fb::DataSet& goods = m_components.fibDSTovar;
-    reopen(goods);
+    goods.reopen();
     goods.insert();
     goods.fieldByName(QStringLiteral("KODNOMENLATURA")).setValue(m + 1);
     setGoodsFields(goods, Naimenovanie, EdIzm, Cena, Kolvo);
@@ -80,7 +74,7 @@ void StockOperations::EditTovar(std::int32_t KodTovar, const Variant& Naimenovan
 {
     const auto turn = takeGoodsTurn(KodTovar);
     fb::DataSet& goods = m_components.fibDSTovar;
-    reopen(goods);
+    goods.reopen();
     if (!goods.locate(QStringLiteral("KODNOMENLATURA"), KodTovar))
         return;
     goods.edit();
@@ -94,7 +88,7 @@ void StockOperations::UdalitTovar(std::int32_t KodTovar)
 {
     const auto turn = takeGoodsTurn(KodTovar);
     fb::DataSet& goods = m_components.fibDSTovar;
-    reopen(goods);
+    goods.reopen();
     if (!goods.locate(QStringLiteral("KODNOMENLATURA"), KodTovar))
         return;
     try {

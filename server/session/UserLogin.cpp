@@ -11,12 +11,6 @@ using core::Variant;
 
 namespace {
 
-void reopen(fb::DataSet& dataSet)
-{
-    dataSet.close();
-    dataSet.open();
-}
-
 // Reopens the dataset on the rows whose user ID column equals `id` (bound as :ID). An ID longer than
 // that column names none of its rows: the dataset is left closed, and the answer is false.
 bool reopenOnId(fb::DataSet& dataSet, const QString& select, const Variant& id)
@@ -122,7 +116,7 @@ void UserLogin::LogIn(const Variant& ID, const Variant& Password, Variant& Res, 
 void UserLogin::logOut(const Variant& userId)
 {
     fb::DataSet& users = m_components.fibDSUsr;
-    reopen(users);
+    users.reopen();
     if (users.locate(QStringLiteral("USERID"), userId)) {
         users.edit();
         users.fieldByName(QStringLiteral("USERSTATUS")).setValue(std::uint8_t{0});
@@ -130,7 +124,7 @@ void UserLogin::logOut(const Variant& userId)
         m_components.fibTrDef.commit();
     }
     fb::DataSet& history = m_components.fibDSLog;
-    reopen(history);
+    history.reopen();
     if (history.locate(QStringLiteral("LOGID"), m_logId)) {
         history.edit();
         history.fieldByName(QStringLiteral("TIMEEND")).setValue(QDateTime::currentDateTime());

@@ -1,4 +1,5 @@
 #include "LineCatcher.h"
+#include "PrivateServer.h"
 #include "ProcessCpu.h"
 #include "TarvikProgram.h"
 #include "TarvikUnderTest.h"
@@ -7,7 +8,6 @@
 #include "WarehouseRows.h"
 #include "start/UserAdmin.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <atomic>
@@ -249,9 +249,7 @@ void TestServers::anIdleServerCostsNothingYetHearsAnEvent()
 {
     if (!qEnvironmentVariableIsSet("TARVIK_TEST_RESTART_FIREBIRD_SERVER"))
         QSKIP("measures the shared Firebird server's time: run alone (tst_servers_dbserver)");
-    QFile pidFile(TestDatabase::serverFolder() + QStringLiteral("/pid"));
-    QVERIFY(pidFile.open(QIODevice::ReadOnly));
-    const qint64 firebird = pidFile.readAll().trimmed().toLongLong();
+    const qint64 firebird = testing::PrivateServer::fromFolder(TestDatabase::serverFolder()).processId;
     TarvikProgram server(QStringLiteral(TARVIK_PATH), m_db->params(), stockSetting(true));
     Client client = clientOf(server, QStringLiteral("127.0.0.11"));
     QTest::qWait(500); // past the start's own work
