@@ -232,7 +232,9 @@ void TestServers::listeningGoesOnAfterTheFirebirdServerComesBack()
     runServerScript(QStringLiteral("stop"));
     runServerScript(QStringLiteral("start"));
     QTRY_COMPARE_WITH_TIMEOUT(before.notices->lines(), QByteArrayList{"2\r\n"}, 30000);
-    QVERIFY2(second.standardError().contains("heard again"), "the listener should say it hears again");
+    // Written before the notice went out, but read off the pipe only as the event loop gets to it.
+    QByteArray said;
+    QTRY_VERIFY2((said += second.standardError()).contains("heard again"), "the listener should say it hears again");
 
     Client caller = clientOf(first, QStringLiteral("127.0.0.11"));
     Client elsewhere = clientOf(second, QStringLiteral("127.0.0.12"));
