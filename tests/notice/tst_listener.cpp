@@ -15,6 +15,16 @@ namespace {
 
 std::uint16_t freePort() { return net::Socket::listenOn(QStringLiteral("127.0.0.1"), 0).localPort(); }
 
+// Opens the listener on a port that was free a moment ago; another program's outgoing connection may
+// take it in between, so a few are tried. The port, or 0 when none could be had.
+std::uint16_t openOnAFreePort(notice::NoticeListener& listener)
+{
+    for (int attempt = 0; attempt < 10; ++attempt)
+        if (const std::uint16_t port = freePort(); listener.open(port))
+            return port;
+    return 0;
+}
+
 // Collects what the listener hands on, as the login window would.
 struct Received {
     std::mutex mutex;
@@ -92,8 +102,8 @@ void TestListener::lines()
     QFETCH(QStringList, expected);
     Received received;
     notice::NoticeListener listener([&](const Notice& n) { received.add(n); }, {});
-    const std::uint16_t port = freePort();
-    QVERIFY(listener.open(port));
+    const std::uint16_t port = openOnAFreePort(listener);
+    QVERIFY(port != 0);
     sendRaw(port, bytes);
     sendRaw(port, QByteArray("19999\r\n")); // a marker on a connection of its own
     QTRY_VERIFY(received.all().contains(QStringLiteral("port 9999")));
@@ -112,8 +122,8 @@ void TestListener::onlyTheServersHostIsRead()
                                         seen = peer;
                                         return peer == QLatin1String("127.0.0.2");
                                     });
-    const std::uint16_t port = freePort();
-    QVERIFY(listener.open(port));
+    const std::uint16_t port = openOnAFreePort(listener);
+    QVERIFY(port != 0);
     sendRaw(port, QByteArray("2\r\n")); // from 127.0.0.1: not the server
     QTRY_COMPARE(seen, QStringLiteral("127.0.0.1"));
     QTest::qWait(100);
@@ -128,8 +138,8 @@ void TestListener::silentPeersAreDroppedAndCannotPileUp()
     limits.lineTimeoutMs = 300;
     limits.maxWorkers = 3;
     notice::NoticeListener listener([&](const Notice& n) { received.add(n); }, {}, limits);
-    const std::uint16_t port = freePort();
-    QVERIFY(listener.open(port));
+    const std::uint16_t port = openOnAFreePort(listener);
+    QVERIFY(port != 0);
     std::vector<net::Socket> silent;
     for (int i = 0; i < 12; ++i) // more than the listen queue: the kernel retries, which takes a second
         silent.push_back(net::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 5000));
@@ -149,8 +159,8 @@ void TestListener::aLineSentWhileEveryReaderIsTakenIsReadLater()
     limits.lineTimeoutMs = 500;
     limits.maxWorkers = 3;
     notice::NoticeListener listener([&](const Notice& n) { received.add(n); }, {}, limits);
-    const std::uint16_t port = freePort();
-    QVERIFY(listener.open(port));
+    const std::uint16_t port = openOnAFreePort(listener);
+    QVERIFY(port != 0);
     std::vector<net::Socket> silent;
     for (int i = 0; i < 3; ++i)
         silent.push_back(net::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 5000));
@@ -169,8 +179,8 @@ void TestListener::tricklingPeersAreDroppedAtTheLineDeadline()
     limits.lineTimeoutMs = 2000; // room for all ten to be taken, even on a slow run
     limits.maxWorkers = 10;
     notice::NoticeListener listener([&](const Notice& n) { received.add(n); }, {}, limits);
-    const std::uint16_t port = freePort();
-    QVERIFY(listener.open(port));
+    const std::uint16_t port = openOnAFreePort(listener);
+    QVERIFY(port != 0);
     std::vector<net::Socket> peers;
     for (int i = 0; i < 10; ++i)
         peers.push_back(net::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 5000));
@@ -216,8 +226,8 @@ void TestListener::floodLeavesNoThreadAndItListensOn()
     const QString server = fromTheServer ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2");
     notice::NoticeListener listener([&](const Notice& n) { received.add(n); },
                                     [&](const QString& peer) { return peer == server; }, limits);
-    const std::uint16_t port = freePort();
-    QVERIFY(listener.open(port));
+    const std::uint16_t port = openOnAFreePort(listener);
+    QVERIFY(port != 0);
     const qsizetype threadsBefore = threadCount();
 
     std::atomic<bool> flooding{true};
@@ -263,9 +273,10 @@ void TestListener::movesToAnotherPort()
 {
     Received received;
     notice::NoticeListener listener([&](const Notice& n) { received.add(n); }, {});
-    const std::uint16_t first = freePort(), second = freePort();
-    QVERIFY(listener.open(first));
-    QVERIFY(listener.open(second));
+    const std::uint16_t first = openOnAFreePort(listener);
+    QVERIFY(first != 0);
+    const std::uint16_t second = openOnAFreePort(listener);
+    QVERIFY(second != 0);
     QCOMPARE(listener.port(), second);
     QVERIFY_THROWS_EXCEPTION(net::IoError, sendRaw(first, QByteArray("2\r\n"))); // the old port is free again
     sendRaw(second, QByteArray("2\r\n"));
