@@ -118,7 +118,8 @@ void SocketDispatcher::registerClass(const QUuid& clsid, SessionFactory factory)
 void SocketDispatcher::start()
 {
     if (m_settings.tls.enabled() || !m_settings.tls.caFile.isEmpty() || !m_settings.tls.keyFile.isEmpty())
-        m_tls = tls::Context::forServer(m_settings.tls);
+        m_tls = std::make_unique<tls::ServerContextSource>(m_settings.tls, m_settings.log,
+                                                           std::chrono::milliseconds(m_settings.tlsRecheckMs));
     if (!m_tls && !m_settings.plainTcp && !isLoopback(m_settings.address))
         throw core::Error(QStringLiteral("Listening on %1 without TLS would let anyone who reaches the port call "
                                          "the server unencrypted: set [Dispatcher] CertificateFile and KeyFile "
@@ -215,7 +216,7 @@ std::unique_ptr<net::Stream> SocketDispatcher::secure(net::Socket& socket, net::
         }
         throw tls::TlsError(QStringLiteral("the client spoke plain TCP to this TLS port"));
     }
-    return tls::TlsStream::accept(*m_tls, socket, deadline);
+    return tls::TlsStream::accept(m_tls->current(), socket, deadline);
 }
 
 void SocketDispatcher::serve(net::Socket& socket, const QString& peerAddress, ConnectionAdmission::Ticket& ticket)

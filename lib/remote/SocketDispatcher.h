@@ -11,7 +11,7 @@
 #include "remote/ConnectionAdmission.h"
 #include "remote/RefusalLog.h"
 #include "remote/Session.h"
-#include "tls/TlsContext.h"
+#include "tls/ServerContextSource.h"
 
 #include <QHash>
 #include <QString>
@@ -35,9 +35,10 @@ struct DispatcherSettings {
     int maxPendingPerAddress = 8;  // of those, from one address
     tls::ServerConfig tls;         // a certificate set: every connection is TLS
     int handshakeTimeoutMs = 5000; // for the whole TLS handshake, from the connection's start
+    int tlsRecheckMs = 2000;       // how often at most a new connection looks for changed TLS files
     bool plainTcp = false;         // plain TCP wanted on an address other than loopback
-    // Told of every refused or dropped connection, gathered by address (RefusalLog); called from the
-    // accepting thread and connections' threads.
+    // Told of every refused or dropped connection, gathered by address (RefusalLog), and of TLS files
+    // read anew; called from the accepting thread and connections' threads.
     std::function<void(const QString&)> log;
 };
 
@@ -74,7 +75,7 @@ private:
 
     DispatcherSettings m_settings;
     QHash<QUuid, SessionFactory> m_factories;
-    std::optional<tls::Context> m_tls;
+    std::unique_ptr<tls::ServerContextSource> m_tls; // set: every connection is TLS
     net::Socket m_listener;
     std::uint16_t m_port = 0;
     std::thread m_acceptThread;

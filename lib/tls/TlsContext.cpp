@@ -5,11 +5,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <ctime>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <vector>
 
 namespace tls {
 
@@ -91,7 +93,43 @@ void loadCa(SSL_CTX* ctx, const QString& ca, const QString& setting)
             QStringLiteral("%1: \"%2\" holds no usable CA certificate: %3").arg(setting, ca, lastOpenSslError()));
 }
 
-void loadCrl(SSL_CTX* ctx, const QString& crl)
+QDateTime asDateTime(const ASN1_TIME* time)
+{
+    std::tm t{};
+    if (!time || ASN1_TIME_to_tm(time, &t) != 1)
+        return {};
+    return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday), QTime(t.tm_hour, t.tm_min, t.tm_sec), Qt::UTC);
+}
+
+QString stamp(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")); }
+
+// A list that OpenSSL would take and then hold against every workstation ("certificate expired",
+// "unknown CA") is refused here, with what is wrong with it.
+void checkRevocationList(X509_STORE* store, X509_CRL* list, const QString& what)
+{
+    bool signedByTheCa = false;
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects) && !signedByTheCa; ++i) {
+        X509* ca = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+        signedByTheCa = ca && X509_NAME_cmp(X509_get_subject_name(ca), X509_CRL_get_issuer(list)) == 0 &&
+                        X509_CRL_verify(list, X509_get0_pubkey(ca)) == 1;
+    }
+    ERR_clear_error();
+    if (!signedByTheCa)
+        throw ConfigError(
+            QStringLiteral("%1 is not signed by the CA in [Dispatcher] CAFile: write it anew with that CA's key "
+                           "(scripts/make-certificates DIR crl)")
+                .arg(what));
+    if (X509_cmp_current_time(X509_CRL_get0_lastUpdate(list)) > 0)
+        throw ConfigError(QStringLiteral("%1 is not valid until %2: check this computer's clock, or the CA's")
+                              .arg(what, stamp(asDateTime(X509_CRL_get0_lastUpdate(list)))));
+    if (const ASN1_TIME* next = X509_CRL_get0_nextUpdate(list); next && X509_cmp_current_time(next) < 0)
+        throw ConfigError(QStringLiteral("%1 expired on %2: write it anew (scripts/make-certificates DIR crl)")
+                              .arg(what, stamp(asDateTime(next))));
+}
+
+// Returns when the earliest of the lists expires; null when none does.
+QDateTime loadCrl(SSL_CTX* ctx, const QString& crl)
 {
     const QString setting = QStringLiteral("[Dispatcher] CRLFile");
     checkReadable(crl, setting);
@@ -99,17 +137,35 @@ void loadCrl(SSL_CTX* ctx, const QString& crl)
     if (!in)
         throw ConfigError(QStringLiteral("%1: cannot open \"%2\"").arg(setting, crl));
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-    int count = 0;
-    while (X509_CRL* list = PEM_read_bio_X509_CRL(in, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_crl(store, list);
-        X509_CRL_free(list);
-        ++count;
-    }
+    const QString what = QStringLiteral("%1: the revocation list in \"%2\"").arg(setting, crl);
+    std::vector<X509_CRL*> lists;
+    while (X509_CRL* list = PEM_read_bio_X509_CRL(in, nullptr, nullptr, nullptr))
+        lists.push_back(list);
     BIO_free(in);
     ERR_clear_error(); // the end of the file reads as an error
-    if (count == 0)
+    const auto freeAll = [&lists] {
+        for (X509_CRL* list : lists)
+            X509_CRL_free(list);
+    };
+    if (lists.empty())
         throw ConfigError(QStringLiteral("%1: \"%2\" holds no revocation list (PEM)").arg(setting, crl));
+    QDateTime expires;
+    try {
+        for (X509_CRL* list : lists) {
+            checkRevocationList(store, list, what);
+            const QDateTime next = asDateTime(X509_CRL_get0_nextUpdate(list));
+            if (next.isValid() && (!expires.isValid() || next < expires))
+                expires = next;
+        }
+    } catch (...) {
+        freeAll();
+        throw;
+    }
+    for (X509_CRL* list : lists)
+        X509_STORE_add_crl(store, list);
+    freeAll();
     X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
+    return expires;
 }
 
 } // namespace
@@ -139,7 +195,7 @@ Context Context::forServer(const ServerConfig& config)
             SSL_CTX_set_client_CA_list(ctx, names);
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
         if (!config.crlFile.isEmpty())
-            loadCrl(ctx, config.crlFile);
+            c.m_revocationListExpires = loadCrl(ctx, config.crlFile);
     }
     return c;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 // What a side of a TLS connection brings to every handshake: its certificate and key, the CA it
-// trusts and, on the server, the revocation list. Loaded once from files; TLS 1.2 or newer only.
+// trusts and, on the server, the revocation list. Loaded from files; TLS 1.2 or newer only
+// (ServerContextSource loads the server's again when they change).
 // A value that shares one immutable OpenSSL context; thread-safe to copy and use from any thread.
 
+#include <QDateTime>
 #include <QString>
 #include <memory>
 
@@ -34,12 +36,15 @@ public:
     static Context forClient(const ClientConfig& config);
 
     bool isServer() const { return m_server; }
+    // When the server's revocation list runs out (its next update); null without one, or without an end.
+    QDateTime revocationListExpires() const { return m_revocationListExpires; }
     ssl_ctx_st* native() const { return m_ctx.get(); }
 
 private:
     Context(ssl_ctx_st* ctx, bool server);
     std::shared_ptr<ssl_ctx_st> m_ctx;
     bool m_server = false;
+    QDateTime m_revocationListExpires;
 };
 
 } // namespace tls

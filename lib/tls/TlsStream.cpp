@@ -32,12 +32,17 @@ QString commonName(X509* certificate)
     return name;
 }
 
-// Keeps the name of the certificate that was refused, for the message.
+// Keeps the name of the certificate that was refused, for the message. A revocation list was in date
+// when it was read (Context checks it): once it runs out, it still says which workstations are
+// revoked, and the server logs that a new one is due, where refusing every workstation would send
+// each looking at its own certificate.
 int rememberRefused(int ok, X509_STORE_CTX* store)
 {
     if (ok)
         return ok;
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (ssl && SSL_is_server(ssl) && X509_STORE_CTX_get_error(store) == X509_V_ERR_CRL_HAS_EXPIRED)
+        return 1;
     if (auto* name = ssl ? static_cast<QString*>(SSL_get_app_data(ssl)) : nullptr; name && name->isEmpty())
         *name = commonName(X509_STORE_CTX_get_current_cert(store));
     return ok;

@@ -120,10 +120,16 @@ private slots:
     void silentClientIsDroppedAtTheHandshakeDeadline();
     void clientGoneDuringAFetchEndsOnlyItsConnection();
     void connectionsStillOpeningCannotCrowdOutAWorkstation();
+    void revocationListsThatCannotBeUsedRefuseTheStart_data();
+    void revocationListsThatCannotBeUsedRefuseTheStart();
+    void revocationListIsReadAnewWhileServing();
+    void revocationListThatRunsOutKeepsRefusingOnlyTheRevoked();
 
 private:
     QString ours(const QString& name) const { return m_dir.filePath(QStringLiteral("ours/") + name); }
     QString theirs(const QString& name) const { return m_dir.filePath(QStringLiteral("theirs/") + name); }
+    // "" when the workstation of `folder` (ours/NAME) is let in and served; otherwise what it was told.
+    QString connectAs(const QString& workstation) const;
     void startServer(const tls::ServerConfig& config,
                      const std::function<void(remote::DispatcherSettings&)>& adjust = {});
 
@@ -449,6 +455,142 @@ void TestTls::connectionsStillOpeningCannotCrowdOutAWorkstation()
     QTRY_VERIFY2(m_log.all().contains(
                      QStringLiteral("Refused a connection from 127.0.0.5: 4 connections from it are opening at once")),
                  qPrintable(m_log.all()));
+}
+
+QString TestTls::connectAs(const QString& workstation) const
+{
+    SocketConnection c;
+    c.port = m_server->port();
+    c.serverGuid = automation::guidText(testClass);
+    c.tls = {ours(QStringLiteral("ca.pem")), ours(QStringLiteral("workstations/%1.pem").arg(workstation)),
+             ours(QStringLiteral("workstations/%1.key").arg(workstation))};
+    try {
+        c.open();
+        return c.fetch(QStringLiteral("wide")).rowCount == std::size_t{WideRows::count} ? QString()
+                                                                                        : QStringLiteral("rows lost");
+    } catch (const core::Error& e) {
+        return e.message();
+    }
+}
+
+namespace {
+
+// ASN.1's time as make-certificates takes it.
+QString asn1Time(const QDateTime& t) { return t.toUTC().toString(QStringLiteral("yyyyMMddHHmmss'Z'")); }
+
+// Put in place whole, as an administrator is told to.
+void install(const QString& from, const QString& to)
+{
+    const QString next = to + QStringLiteral(".next");
+    QFile::remove(next);
+    QVERIFY(QFile::copy(from, next));
+    QVERIFY(QFile::rename(next, to) || (QFile::remove(to) && QFile::rename(next, to)));
+}
+
+} // namespace
+
+void TestTls::revocationListsThatCannotBeUsedRefuseTheStart_data()
+{
+    QTest::addColumn<QStringList>("crlDates"); // empty: the other CA's list
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("expired") << QStringList{QStringLiteral("20200101000000Z"), QStringLiteral("20210101000000Z")}
+                             << "expired on 2021-01-01 00:00:00 UTC: write it anew";
+    QTest::newRow("not valid yet") << QStringList{QStringLiteral("20900101000000Z"), QStringLiteral("20910101000000Z")}
+                                   << "is not valid until 2090-01-01 00:00:00 UTC";
+    QTest::newRow("of another CA") << QStringList() << "is not signed by the CA in [Dispatcher] CAFile";
+}
+
+// Taken as it is, such a list would refuse every workstation, each told its own certificate is wrong.
+void TestTls::revocationListsThatCannotBeUsedRefuseTheStart()
+{
+    QFETCH(QStringList, crlDates);
+    QFETCH(QString, refusal);
+    const testing::Certificates own;
+    own.make({QStringLiteral("ca")});
+    QString crl = theirs(QStringLiteral("crl.pem"));
+    if (!crlDates.isEmpty()) {
+        run(own, {QStringLiteral("crl")}, QStringList{QStringLiteral("--crl-dates")} + crlDates);
+        crl = own.file(QStringLiteral("crl.pem"));
+    }
+    QString message;
+    try {
+        startServer({ours(QStringLiteral("server.pem")), ours(QStringLiteral("server.key")),
+                     own.file(QStringLiteral("ca.pem")), crl});
+    } catch (const tls::ConfigError& e) {
+        message = e.message();
+    }
+    QVERIFY2(message.contains(QStringLiteral("[Dispatcher] CRLFile: the revocation list in \"%1\"").arg(crl)) &&
+                 message.contains(refusal),
+             qPrintable(message));
+    QVERIFY(!m_server || m_server->port() == 0);
+}
+
+// A workstation revoked while the server runs is refused from the next connection on; a list put in
+// place that cannot be used is reported once and the one before stays.
+void TestTls::revocationListIsReadAnewWhileServing()
+{
+    QTemporaryDir live;
+    const QString crl = live.filePath(QStringLiteral("crl.pem"));
+    const testing::Certificates o(m_dir.filePath(QStringLiteral("ours")));
+    run(o, {QStringLiteral("client"), QStringLiteral("late")});
+    install(ours(QStringLiteral("crl.pem")), crl);
+    startServer(
+        {ours(QStringLiteral("server.pem")), ours(QStringLiteral("server.key")), ours(QStringLiteral("ca.pem")), crl},
+        [](remote::DispatcherSettings& s) { s.tlsRecheckMs = 0; });
+    QCOMPARE(connectAs(QStringLiteral("late")), QString());
+
+    run(o, {QStringLiteral("revoke"), QStringLiteral("late")});
+    install(ours(QStringLiteral("crl.pem")), crl);
+    QVERIFY2(connectAs(QStringLiteral("late")).contains(QStringLiteral("it has been revoked")),
+             qPrintable(m_log.all()));
+    QVERIFY2(m_log.all().contains(QStringLiteral("TLS: read the certificate, key, CA and revocation list files anew")),
+             qPrintable(m_log.all()));
+    QCOMPARE(connectAs(QStringLiteral("ws1")), QString());
+
+    install(theirs(QStringLiteral("crl.pem")), crl);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(connectAs(QStringLiteral("ws1")), QString());
+        QVERIFY(connectAs(QStringLiteral("late")).contains(QStringLiteral("it has been revoked")));
+    }
+    QCOMPARE(m_log.all().count(QStringLiteral("is not signed by the CA in [Dispatcher] CAFile")), 1);
+    QVERIFY2(m_log.all().contains(QStringLiteral("the files read before stay in use")), qPrintable(m_log.all()));
+}
+
+// The list the server read runs out while it serves: it still refuses the revoked workstation and no
+// other, and says once that a new list is due.
+void TestTls::revocationListThatRunsOutKeepsRefusingOnlyTheRevoked()
+{
+    const testing::Certificates own;
+    own.make({QStringLiteral("ca")});
+    own.make({QStringLiteral("server"), QStringLiteral("tarvik"), QStringLiteral("127.0.0.1")});
+    own.make({QStringLiteral("client"), QStringLiteral("kept")});
+    own.make({QStringLiteral("client"), QStringLiteral("gone")});
+    own.make({QStringLiteral("revoke"), QStringLiteral("gone")});
+    const QDateTime runsOut = QDateTime::currentDateTimeUtc().addSecs(2);
+    own.make({QStringLiteral("crl")}, {QStringLiteral("--crl-dates"),
+                                       asn1Time(QDateTime::currentDateTimeUtc().addSecs(-3600)), asn1Time(runsOut)});
+    startServer(own.server(), [](remote::DispatcherSettings& s) { s.tlsRecheckMs = 0; });
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTimeUtc() > runsOut.addSecs(1), 10000);
+
+    const auto connect = [&](const QString& workstation) {
+        SocketConnection c;
+        c.port = m_server->port();
+        c.serverGuid = automation::guidText(testClass);
+        c.tls = own.client(workstation);
+        try {
+            c.open();
+            return QString();
+        } catch (const core::Error& e) {
+            return e.message();
+        }
+    };
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(connect(QStringLiteral("kept")), QString());
+        QVERIFY(connect(QStringLiteral("gone")).contains(QStringLiteral("it has been revoked")));
+    }
+    QCOMPARE(m_log.all().count(QStringLiteral("ran out on")), 1);
+    QVERIFY2(m_log.all().contains(QStringLiteral("it is still used, as it was read, until a new one is written")),
+             qPrintable(m_log.all()));
 }
 
 QTEST_GUILESS_MAIN(TestTls)
