@@ -7,9 +7,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # Arial and Arial Narrow, which the windows are laid out in. qt6-charts-dev: the chart of Melnor's goods
 # history, with libqt6opengl6-dev, which its CMake package needs and Debian's does not bring. dpkg-dev
 # and file: cpack's Debian packages (dpkg-shlibdeps finds their dependencies, file tells it which files
-# are programs).
+# are programs). systemd: systemd-analyze, which the packages' test checks the service units with.
 packages=(g++ cmake make qt6-base-dev qt6-charts-dev libqt6opengl6-dev firebird-dev libfbclient2
-          firebird3.0-server-core libssl-dev openssl firebird3.0-utils libsodium-dev fonts-liberation dpkg-dev file)
+          firebird3.0-server-core libssl-dev openssl firebird3.0-utils libsodium-dev fonts-liberation dpkg-dev file
+          systemd)
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 

@@ -2,10 +2,13 @@
 # The packages: cpack makes tarvik and melnor; their control data names what the programs need, they
 # hold what an installation needs, and the programs unpacked from them run: Tarvik --help, tarvik-db
 # makes a demo database, Tarvik serves it as a service and with its window on the offscreen platform,
-# and Melnor starts.
-#   test_packages.sh CPACK CPACK_CONFIG SOURCE_DIR
+# and Melnor starts. The units pass systemd-analyze's verify and its security review; Tarvik serves
+# under the unit's restrictions of /proc and of writable code (serve_restricted.sh); the maintainer
+# scripts install, upgrade, remove and purge (test_lifecycle.sh).
+#   test_packages.sh CPACK CPACK_CONFIG SOURCE_DIR CLIENT
 set -euo pipefail
-cpack="$1" config="$2" source="$3"
+cpack="$1" config="$2" source="$3" client="$4"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d)"
 pids=()
 cleanup() {
@@ -33,9 +36,11 @@ depends_on() {
     done
 }
 depends_on "$tarvik_deb" libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsodium23 libfbclient2 \
-    firebird3.0-server-core adduser
+    firebird3.0-server-core passwd
 depends_on "$melnor_deb" libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6charts6 libsodium23
-dpkg-deb -I "$tarvik_deb" postinst >/dev/null || failed "the server package has no postinst"
+for script in postinst prerm postrm; do
+    dpkg-deb -I "$tarvik_deb" "$script" >/dev/null || failed "the server package has no $script"
+done
 
 # The contents.
 contains() {
@@ -66,6 +71,16 @@ diff <(grep -v '^#\|^Description=\|^ExecStart=\|^StateDirectory=\|^WorkingDirect
     <(grep -v '^#\|^Description=\|^ExecStart=\|^StateDirectory=\|^WorkingDirectory=' "$root/usr/lib/systemd/system/tarvik@.service") >/dev/null ||
     failed "the template differs from the plain unit beyond its instance's lines"
 grep -qx 'Exec=Melnor' "$root/usr/share/applications/melnor.desktop" || failed "the menu entry does not start Melnor"
+# systemd's own checks of both units (an instance for the template), on the unpacked root with this
+# system's targets: every line understood, the program there, and an exposure no worse than 2.0.
+units="$root/usr/lib/systemd/system"
+cp -n /usr/lib/systemd/system/*.target /usr/lib/systemd/system/*.slice "$units/"
+for unit in tarvik.service tarvik@north.service; do
+    said="$(systemd-analyze verify --root="$root" "$unit" 2>&1)" || failed "systemd-analyze verify $unit: $said"
+    [ -z "$said" ] || failed "systemd-analyze verify $unit: $said"
+    systemd-analyze security --offline=yes --root="$root" --threshold=20 "$unit" >"$work/security.txt" 2>&1 ||
+        { cat "$work/security.txt" >&2; failed "$unit is exposed more than 2.0"; }
+done
 
 bin="$root/usr/bin"
 "$bin/Tarvik" --help | grep -q -- --no-window || failed "Tarvik --help does not name --no-window"
@@ -110,6 +125,12 @@ serve() {
 }
 serve service "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM" --no-window
 serve window "QT_QPA_PLATFORM=offscreen"
+if [ "$(uname -m)" != x86_64 ] || ! unshare -rmpf --mount-proc true 2>/dev/null; then
+    echo "SKIP (restricted): no PID and mount namespaces of our own here, or not x86-64"
+else
+    unshare -rmpf --mount-proc bash "$here/serve_restricted.sh" "$bin/Tarvik" "$work/tarvik.ini" "$port" "$client" "$work"
+fi
+bash "$here/test_lifecycle.sh" "$tarvik_deb" "$work/lifecycle"
 
 # Melnor: a login set in a settings file of its own, then its windows on the offscreen platform for a
 # moment; it must still be running.
