@@ -26,7 +26,7 @@ namespace {
 
 QString programPath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
 
-void fail(const QString& message) { std::fprintf(stderr, "Tarvik: %s\n", qPrintable(message)); }
+void fail(const QString& message) { ServiceLog::write(QStringLiteral("Tarvik: ") + message); }
 
 void warnAbout(const QStringList& unknown)
 {
@@ -90,8 +90,8 @@ int serve(const ServerCommandLine& line, const QString& configPath, const Server
         say(QString::fromUtf8(e.what())); // as refused settings: no box that would wait without a display
         return 1;
     }
-    std::printf("Tarvik listens on %s:%u\n", qPrintable(settings.dispatcher.address), unsigned{dispatcher->port()});
-    std::fflush(stdout);
+    ServiceLog::writeToStandardOutput(
+        QStringLiteral("Tarvik listens on %1:%2").arg(settings.dispatcher.address).arg(dispatcher->port()));
 
     if (line.embedding || line.automation) {
         core.setEndWithLastSession(true);
@@ -146,7 +146,6 @@ int runWindow(int argc, char* argv[], const ServerCommandLine& line, const QStri
 int runService(int argc, char* argv[], const ServerCommandLine& line, const QString& configPath,
                const ServerSettings& settings)
 {
-    ServiceLog::setTimestamped(true);
     QCoreApplication app(argc, argv);
     prepareApplication();
     auto core = std::make_unique<ServerCore>();
@@ -181,6 +180,8 @@ int run(int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const ServerCommandLine line = ServerCommandLine::parse(arguments);
+    // Every line of the service, its refusals at the start too, is stamped for the journal.
+    ServiceLog::setTimestamped(line.noWindow);
     if (!line.error.isEmpty()) {
         fail(line.error);
         std::fputs(qPrintable(ServerCommandLine::usage()), stderr);

@@ -123,9 +123,9 @@ void SocketDispatcher::start()
     if (!m_tls && !m_settings.plainTcp && !isLoopback(m_settings.address))
         throw core::Error(QStringLiteral("Listening on %1 without TLS would let anyone who reaches the port call "
                                          "the server unencrypted: set [Dispatcher] CertificateFile and KeyFile "
-                                         "(scripts/make-certificates makes them), or PlainTCP=true if plain TCP "
+                                         "(%2 makes them), or PlainTCP=true if plain TCP "
                                          "is wanted there")
-                              .arg(m_settings.address));
+                              .arg(m_settings.address, tls::certificateScript()));
     m_listener = net::Socket::listenOn(m_settings.address, m_settings.port);
     m_port = m_listener.localPort();
     m_stopping = false;

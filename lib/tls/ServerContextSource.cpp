@@ -59,8 +59,9 @@ Context ServerContextSource::current(Clock::time_point now)
         if (line.isEmpty() && !m_expiryWritten && expires.isValid() && expires < QDateTime::currentDateTimeUtc()) {
             m_expiryWritten = true;
             line = QStringLiteral("TLS: the revocation list in \"%1\" ran out on %2; it is still used, as it was "
-                                  "read, until a new one is written (scripts/make-certificates DIR crl)")
-                       .arg(m_config.crlFile, expires.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")));
+                                  "read, until a new one is written (%3 DIR crl)")
+                       .arg(m_config.crlFile, expires.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")),
+                            certificateScript());
         }
         return m_context;
     }();

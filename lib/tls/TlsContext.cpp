@@ -118,14 +118,14 @@ void checkRevocationList(X509_STORE* store, X509_CRL* list, const QString& what)
     if (!signedByTheCa)
         throw ConfigError(
             QStringLiteral("%1 is not signed by the CA in [Dispatcher] CAFile: write it anew with that CA's key "
-                           "(scripts/make-certificates DIR crl)")
-                .arg(what));
+                           "(%2 DIR crl)")
+                .arg(what, certificateScript()));
     if (X509_cmp_current_time(X509_CRL_get0_lastUpdate(list)) > 0)
         throw ConfigError(QStringLiteral("%1 is not valid until %2: check this computer's clock, or the CA's")
                               .arg(what, stamp(asDateTime(X509_CRL_get0_lastUpdate(list)))));
     if (const ASN1_TIME* next = X509_CRL_get0_nextUpdate(list); next && X509_cmp_current_time(next) < 0)
-        throw ConfigError(QStringLiteral("%1 expired on %2: write it anew (scripts/make-certificates DIR crl)")
-                              .arg(what, stamp(asDateTime(next))));
+        throw ConfigError(QStringLiteral("%1 expired on %2: write it anew (%3 DIR crl)")
+                              .arg(what, stamp(asDateTime(next)), certificateScript()));
 }
 
 // Returns when the earliest of the lists expires; null when none does.

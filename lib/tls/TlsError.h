@@ -29,6 +29,10 @@ public:
 // cannot be read at all. Throws ConfigError naming the file and the setting.
 void checkPrivateKeyFile(const QString& path, const QString& setting);
 
+// The script that makes the certificates and the revocation list, for messages: where the package
+// put it beside the program (PREFIX/share/tarvik), else its place in the source tree.
+QString certificateScript();
+
 // Whether a first byte begins a TLS handshake record (ClientHello), so that a port for TLS can tell a
 // plain client from a TLS one.
 constexpr bool beginsHandshake(unsigned char firstByte) { return firstByte == 0x16; }

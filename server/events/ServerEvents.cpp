@@ -37,6 +37,8 @@ void postUpdateCount(int delta) { post(new CountEvent(delta)); }
 
 void postCreationFailure(const QString& message) { post(new TextsEvent(CreationFailed, message)); }
 
+void postLogLine(const QString& text) { post(new TextsEvent(LogLine, text)); }
+
 } // namespace ServerEvents
 
 } // namespace tarvik

@@ -29,6 +29,8 @@ constexpr auto CountChanged = static_cast<QEvent::Type>(QEvent::User + 502);
 // A committed change of the stock (a sender) or one of another server's sessions (no sender): the
 // receiver gathers those of a short while into one change notice for each client.
 constexpr auto ChangeMade = static_cast<QEvent::Type>(QEvent::User + 503);
+// A line for the server's log (TextsEvent, its first text).
+constexpr auto LogLine = static_cast<QEvent::Type>(QEvent::User + 504);
 
 // Two texts: an address and a date-and-time text, or an address and a port.
 class TextsEvent final : public QEvent {
@@ -72,6 +74,8 @@ void post(QEvent* event);
 void postUpdateCount(int delta);
 // Has the server show (or log) the error of a failed session creation, without waiting for it.
 void postCreationFailure(const QString& message);
+// Has the server log the line, without waiting.
+void postLogLine(const QString& text);
 
 } // namespace ServerEvents
 

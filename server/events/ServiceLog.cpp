@@ -45,13 +45,17 @@ QString line(const QString& text, const QDateTime& at)
 
 void setTimestamped(bool timestamped) { withTime = timestamped; }
 
-void write(const QString& text)
+void writeTo(std::FILE* stream, const QString& text)
 {
     const QString out = withTime ? line(text, QDateTime::currentDateTimeUtc()) : escaped(text);
     const QByteArray bytes = out.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr); // one write: whole lines
-    std::fflush(stderr);
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream); // one write: whole lines
+    std::fflush(stream);
 }
+
+void write(const QString& text) { writeTo(stderr, text); }
+
+void writeToStandardOutput(const QString& text) { writeTo(stdout, text); }
 
 } // namespace ServiceLog
 

@@ -78,6 +78,7 @@ void ServerCore::customEvent(QEvent* event)
     case WM_BROADCAST_CHANGE: broadcastChange(static_cast<BroadcastEvent*>(event)->sender); break;
     case ShowReceiving: emit boxRequested(Box::Message, static_cast<TextsEvent*>(event)->first); break;
     case CreationFailed: emit boxRequested(Box::Failure, static_cast<TextsEvent*>(event)->first); break;
+    case LogLine: emit logLine(static_cast<TextsEvent*>(event)->first); break;
     case CountChanged: UpdateCount(static_cast<CountEvent*>(event)->delta); break;
     case ChangeMade: gatherChange(static_cast<BroadcastEvent*>(event)->sender); break;
     default: QObject::customEvent(event);

@@ -50,6 +50,8 @@ public:
     fb::DataSet fibDSJournal; // one goods row's stock moves, newest first (parameter KODNOMENLATURA)
     fb::Statement fibQtmp;
 
+    const QString& clientAddress() const { return m_clientAddress; }
+
 private:
     void reattach();
 

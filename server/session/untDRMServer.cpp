@@ -63,6 +63,7 @@ Variant TTestServer::invoke(const QString& name, InvokeKind kind, std::vector<Va
     try {
         const Variant result = m_dispatcher.invoke(name, kind, args);
         m_components.used(false);
+        m_databaseError.clear();
         return result;
     } catch (...) {
         m_components.used(true);
@@ -84,9 +85,33 @@ remote::Provider* TTestServer::provider(const QString& name)
 
 QStringList TTestServer::providerNames() const { return m_providers.names(); }
 
+void TTestServer::noteDatabaseError(const fb::Error& error)
+{
+    if (error.codes().empty() || error.message() == m_databaseError)
+        return;
+    m_databaseError = error.message();
+    ServerEvents::postLogLine(
+        QStringLiteral("%1 - the database: %2").arg(m_components.clientAddress(), m_databaseError));
+}
+
 void TTestServer::bindMembers()
 {
-    auto& d = m_dispatcher;
+    // The database's errors reach the client as the call's, and the server's log through noteDatabaseError.
+    struct Binder {
+        TTestServer* session;
+        void bind(const QString& name, InvokeKind kind, automation::MemberBody body) const
+        {
+            session->m_dispatcher.bind(name, kind, [s = session, body = std::move(body)](std::vector<Variant>& a) {
+                try {
+                    body(a);
+                } catch (const fb::Error& e) {
+                    s->noteDatabaseError(e);
+                    throw;
+                }
+            });
+        }
+    };
+    const Binder d{this};
     d.bind(QStringLiteral("IPAddress"), InvokeKind::Method,
            [this](std::vector<Variant>& a) { IPAddress(a[0].toText()); });
     d.bind(QStringLiteral("LogIn"), InvokeKind::Method,

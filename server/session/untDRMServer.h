@@ -8,6 +8,7 @@
 // calls it; FAddress and FPort are read by other threads only inside SessionList().withLocked.
 
 #include "automation/Dispatch.h"
+#include "firebird/Error.h"
 #include "remote/Session.h"
 #include "session/SessionDataModule.h"
 #include "session/SessionList.h"
@@ -56,12 +57,16 @@ private:
     void RemoteDataModuleCreate();
     void RemoteDataModuleDestroy();
     void bindMembers();
+    // Logs a database error (not one of our own refusals) with the client's address, once while calls
+    // keep meeting it.
+    void noteDatabaseError(const fb::Error& error);
 
     SessionDataModule m_components;
     SessionProviders m_providers;
     StockOperations m_stock;
     UserLogin m_login;
     automation::Dispatcher m_dispatcher;
+    QString m_databaseError; // the last one logged; cleared by a call that goes through
 };
 
 } // namespace tarvik

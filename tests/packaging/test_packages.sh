@@ -124,6 +124,11 @@ serve() {
     grep -q "stopping on signal 15" "$work/$name.err" || failed "$name did not say it stopped"
 }
 serve service "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM" --no-window
+# Its messages name the certificate script where the package put it.
+sed 's/^Address=127.0.0.1$/Address=0.0.0.0/' "$work/tarvik.ini" >"$work/open.ini"
+if "$bin/Tarvik" --no-window --config "$work/open.ini" >/dev/null 2>"$work/open.err"; then failed "Tarvik served plain TCP on 0.0.0.0"; fi
+grep -qF "($root/usr/share/tarvik/make-certificates makes them)" "$work/open.err" ||
+    { cat "$work/open.err" >&2; failed "the refusal of plain TCP does not name the installed make-certificates"; }
 serve window "QT_QPA_PLATFORM=offscreen"
 if [ "$(uname -m)" != x86_64 ] || ! unshare -rmpf --mount-proc true 2>/dev/null; then
     echo "SKIP (restricted): no PID and mount namespaces of our own here, or not x86-64"

@@ -42,6 +42,7 @@ private slots:
     void logLines();
     void helpNamesTheServiceMode();
     void servesWithoutADisplayAndLogsToStandardError();
+    void aRefusedStartIsAStampedLine();
     void aStopDropsTheNoticesStillPending();
 };
 
@@ -149,10 +150,38 @@ void TestService::servesWithoutADisplayAndLogsToStandardError()
         db.scalar(QStringLiteral("SELECT KOLICHESTVOOST AS V FROM NOMENKLATURA WHERE KODNOMENLATURA = 2")).toInt32(),
         17);
 
-    // Every line of standard error is one stamped line.
+    // Every line of standard error is one stamped line, and so is standard output's one line.
     for (const QString& l : errors.split(u'\n', Qt::SkipEmptyParts))
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[\\d:.]{12}Z Tarvik: ")).match(l).hasMatch(),
                  qPrintable(l));
+    output += tarvik.readAllStandardOutput();
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[\\d:.]{12}Z Tarvik listens on 127\\.0\\.0\\.1:%1\n$").arg(port))
+                 .match(QString::fromUtf8(output))
+                 .hasMatch(),
+             output.constData());
+}
+
+// Settings refused before anything serves are the service's lines too, stamped for the journal.
+void TestService::aRefusedStartIsAStampedLine()
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("tarvik.ini"));
+    QFile f(config);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Database]\nName=/nowhere.fdb\n[Dispatcher]\nPort=70000\n");
+    f.close();
+    QProcess tarvik;
+    testing::TarvikProgram::startProcess(tarvik, QStringLiteral(TARVIK_PATH), {QStringLiteral("--config"), config});
+    QVERIFY(tarvik.waitForFinished(20000));
+    QCOMPARE(tarvik.exitCode(), 1);
+    const QString errors = QString::fromUtf8(tarvik.readAllStandardError());
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[\\d:.]{12}Z Tarvik: .*\\[Dispatcher\\] Port.*\n$"))
+            .match(errors)
+            .hasMatch(),
+        qPrintable(errors));
+    QCOMPARE(tarvik.readAllStandardOutput(), QByteArray());
 }
 
 // Clients whose listeners never answer, two of each: the stop waits for no notice beyond the tries

@@ -71,6 +71,7 @@ private slots:
     void clientsAreCountedAndLogged();
     void longLogLinesShowWhole();
     void failingCallReportsAndTheSessionGoesOn();
+    void databaseErrorIsLoggedOnceWhileItLasts();
     void membersResolveExactly_data();
     void membersResolveExactly();
     void dispatchIds_data();
@@ -319,6 +320,49 @@ void TestTarvik::failingCallReportsAndTheSessionGoesOn()
     }
     call(*c, QStringLiteral("InsertTovar"), {i32(0), text("Шуруп"), text("шт"), i32(3), i32(100)});
     QCOMPARE(state(), QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20,6:Шуруп:шт:3:100|~~|~~"));
+}
+
+// A database error is the call's error, and one line of the server's log with the client's address
+// while calls keep meeting it; a call that goes through ends it.
+void TestTarvik::databaseErrorIsLoggedOnceWhileItLasts()
+{
+    {
+        fb::Database db(m_db->params());
+        db.open();
+        fb::runScript(db, QString::fromUtf8("CREATE EXCEPTION DISK_FULL 'нет места на диске';\n"
+                                            "SET TERM ^ ;\nCREATE TRIGGER FULL_DISK FOR NOMENKLATURA BEFORE UPDATE AS "
+                                            "BEGIN EXCEPTION DISK_FULL; END^\nSET TERM ; ^\nCOMMIT;"));
+    }
+    auto c = connect();
+    const auto edit = [&] {
+        try {
+            call(*c, QStringLiteral("EditTovar"), {i32(2), text("Болт М6"), text("шт"), i32(5), i32(10)});
+        } catch (const ComError& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    const auto logged = [this] {
+        QStringList lines;
+        for (int i = 0; i < m_window->lbxClients->count(); ++i)
+            if (const QString l = m_window->lbxClients->item(i)->text();
+                l.contains(QStringLiteral(" - the database: ")))
+                lines << l;
+        return lines;
+    };
+    // The session posts its line before it answers: once the answer is here, the line is waiting.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(edit().contains(QString::fromUtf8("нет места на диске")), "the call did not fail with the database");
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(logged().size(), 1);
+    QVERIFY2(logged().constFirst().startsWith(QStringLiteral("127.0.0.1 - the database: ")) &&
+                 logged().constFirst().contains(QString::fromUtf8("нет места на диске")),
+             qPrintable(logged().constFirst()));
+    call(*c, QStringLiteral("InsertTovar"), {i32(0), text("Шуруп"), text("шт"), i32(3), i32(100)});
+    QVERIFY(!edit().isEmpty());
+    QVERIFY(!edit().isEmpty());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(logged().size(), 2);
 }
 
 void TestTarvik::membersResolveExactly_data()
