@@ -1,6 +1,7 @@
 // Melnor, the storekeeper's client.
 
 #include "ClientSettings.h"
+#include "ConnectionCheck.h"
 #include "MelnorProgram.h"
 #include "password/PasswordHash.h"
 #include "ui/MessageBoxes.h"
@@ -14,14 +15,16 @@ namespace melnor {
 namespace {
 
 const char* const usage =
-    "Usage: Melnor [--config FILE] [--set-login ID] [Qt's own options, such as -platform NAME]\n"
+    "Usage: Melnor [--config FILE] [--set-login ID | --check] [Qt's own options, such as -platform NAME]\n"
     "  --config FILE    the settings file (default: ~/.config/melnor/melnor.ini)\n"
     "  --set-login ID   set the accepted login (ID and password of digits only); the password is\n"
     "                   read from standard input\n"
+    "  --check          connect to the server as Connect does, fetch the lists, say what happened\n"
+    "                   and end (exit code 0, or 1 with the error)\n"
     "  --help           print this and end\n";
 
 // Our own arguments out of `arguments` (the program's name first); what is left over is not ours.
-QStringList takeOwn(const QStringList& arguments, QString& configPath, QString& setLogin, bool& help)
+QStringList takeOwn(const QStringList& arguments, QString& configPath, QString& setLogin, bool& help, bool& check)
 {
     QStringList others;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -32,6 +35,8 @@ QStringList takeOwn(const QStringList& arguments, QString& configPath, QString& 
             setLogin = arguments.at(++i);
         else if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
             help = true;
+        else if (arg == QLatin1String("--check"))
+            check = true;
         else
             others << arg;
     }
@@ -48,12 +53,13 @@ int run(int argc, char* argv[])
     QString configPath = ClientSettings::defaultPath();
     QString setLogin;
     bool help = false;
-    const QStringList others = takeOwn(arguments, configPath, setLogin, help);
+    bool check = false;
+    const QStringList others = takeOwn(arguments, configPath, setLogin, help, check);
     if (help) {
         std::fputs(usage, stdout);
         return 0;
     }
-    if (!setLogin.isEmpty() && !others.isEmpty()) {
+    if (!setLogin.isEmpty() && (!others.isEmpty() || check)) {
         std::fputs(usage, stderr);
         return 2;
     }
@@ -67,12 +73,26 @@ int run(int argc, char* argv[])
         std::printf("The login %s is set.\n", qPrintable(setLogin));
         return 0;
     }
+    if (check) {
+        if (!others.isEmpty()) {
+            std::fputs(usage, stderr);
+            return 2;
+        }
+        QCoreApplication app(argc, argv);
+        try {
+            std::printf("%s\n", qPrintable(checkConnection(ClientSettings::load(configPath))));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Melnor: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
 
     QApplication app(argc, argv); // takes Qt's own options out of the arguments
     {
         QString unused;
-        bool unusedHelp = false;
-        if (!takeOwn(QCoreApplication::arguments(), unused, unused, unusedHelp).isEmpty()) {
+        bool unusedHelp = false, unusedCheck = false;
+        if (!takeOwn(QCoreApplication::arguments(), unused, unused, unusedHelp, unusedCheck).isEmpty()) {
             std::fputs(usage, stderr);
             return 2;
         }

@@ -1,4 +1,5 @@
 #include "ClientSettings.h"
+#include "ConnectionCheck.h"
 #include "OwnAddress.h"
 #include "TarvikUnderTest.h"
 #include "TestDatabase.h"
@@ -40,6 +41,7 @@ private slots:
     void connectOpensTheFiveListsInOrder();
     void aSecondConnectionFetchesNothing();
     void connectToNoServerChangesNothing();
+    void checkSaysWhereHowAndWhat();
     void login_data();
     void login();
     void setLoginTakesDigitsOnly_data();
@@ -103,6 +105,45 @@ void TestDMClient::aSecondConnectionFetchesNothing()
     dm.RefreshAllDataSets();
     QCOMPARE(dm.cdsProdaji.recordCount(), 0);
     dm.RefreshAllDataSets(); // over an empty list as well
+}
+
+// The administrator's check of a workstation: where it got, how, and what the lists hold; or why not.
+void TestDMClient::checkSaysWhereHowAndWhat()
+{
+    TestDatabase db(warehouseRows());
+    const testing::Certificates certificates;
+    certificates.small();
+    TarvikUnderTest plain(db.params());
+    TarvikUnderTest secure(db.params(), certificates);
+    ClientSettings settings;
+    settings.port = plain.port();
+    const QString lists = QStringLiteral("; the server lists 8 goods, %1 sales and %2 purchases")
+                              .arg(db.scalar(QStringLiteral("SELECT COUNT(*) AS V FROM PRODAJI")).toInt32())
+                              .arg(db.scalar(QStringLiteral("SELECT COUNT(*) AS V FROM ZAKUPKI")).toInt32());
+    QCOMPARE(melnor::checkConnection(settings),
+             QStringLiteral("Connected to 127.0.0.1:%1 over plain TCP").arg(plain.port()) + lists);
+
+    settings.port = secure.port();
+    const tls::ClientConfig workstation = certificates.client();
+    settings.caFile = workstation.caFile;
+    settings.certificateFile = workstation.certificateFile;
+    settings.keyFile = workstation.keyFile;
+    QCOMPARE(melnor::checkConnection(settings),
+             QStringLiteral("Connected to 127.0.0.1:%1 over TLS with the certificate %2")
+                     .arg(secure.port())
+                     .arg(workstation.certificateFile) +
+                 lists);
+
+    settings.certificateFile.clear();
+    settings.keyFile.clear();
+    QString refusal;
+    try {
+        melnor::checkConnection(settings);
+    } catch (const core::Error& e) {
+        refusal = e.message();
+    }
+    QVERIFY2(refusal.contains(QStringLiteral("the server takes only workstations with a certificate signed by its CA")),
+             qPrintable(refusal));
 }
 
 void TestDMClient::connectToNoServerChangesNothing()

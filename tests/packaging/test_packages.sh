@@ -102,8 +102,10 @@ INI
 "$bin/tarvik-db" --config "$work/tarvik.ini" --demo-data >"$work/db.log" 2>&1 || { cat "$work/db.log" >&2; failed "tarvik-db"; }
 [ -s "$work/warehouse.fdb" ] || failed "tarvik-db made no database"
 
+printf '[Server]\nAddress=127.0.0.1\nPort=%s\n' "$port" >"$work/workstation.ini"
+
 # serve NAME ENVIRONMENT ARGUMENTS...: starts the unpacked Tarvik under `env ENVIRONMENT`, waits until it
-# listens, takes one connection, stops it with SIGTERM and expects exit code 0.
+# listens, serves Melnor's check, stops it with SIGTERM and expects exit code 0.
 serve() {
     local name="$1" environment="$2" pid status=0
     shift 2
@@ -117,7 +119,11 @@ serve() {
         sleep 0.1
     done
     grep -q "Tarvik listens on 127.0.0.1:$port" "$work/$name.out" || { cat "$work/$name.err" >&2; failed "$name does not listen"; }
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") || failed "$name takes no connection"
+    # The unpacked Melnor's check: a session, and the demo's lists fetched through it.
+    "$bin/Melnor" --config "$work/workstation.ini" --check >"$work/$name.check" 2>&1 ||
+        { cat "$work/$name.check" >&2; failed "Melnor --check against $name"; }
+    grep -q "^Connected to 127.0.0.1:$port over plain TCP; the server lists [1-9][0-9]* goods" "$work/$name.check" ||
+        { cat "$work/$name.check" >&2; failed "Melnor --check said no lists from $name"; }
     kill -TERM "$pid"
     wait "$pid" || status=$?
     [ "$status" -eq 0 ] || { cat "$work/$name.err" >&2; failed "$name ended with $status on SIGTERM"; }
