@@ -37,6 +37,8 @@ install_missing_packages() {
 }
 
 # build_project DIR [cmake options...] [--target TARGET...]; warnings are errors here, as in CI.
+# Debug information is line tables only (-g1): backtraces keep their files and lines, and the build
+# takes a third less time than with full information. OPTIMISE sets the level (-O2 unless given).
 build_project() {
     local dir="$1" options=() targets=()
     shift
@@ -46,6 +48,7 @@ build_project() {
     done
     [ $# -gt 0 ] && shift && targets=(--target "$@")
     say "Building in $dir"
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON "${options[@]}" >/dev/null
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=${OPTIMISE:--O2} -g1 -DNDEBUG" -DWARNINGS_AS_ERRORS=ON "${options[@]}" >/dev/null
     cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 }
