@@ -1,6 +1,9 @@
 #include "clientdata/ClientDataSet.h"
 
 #include <QHash>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <algorithm>
 #include <numeric>
 
@@ -148,21 +151,24 @@ void ClientDataSet::load(wire::FetchedRows fetched)
         }
     }
 
-    const std::size_t width = fields.size();
     const std::size_t columns = fetched.fields.size();
-    std::vector<Variant> rows;
-    if (m_declared.empty() && width == columns) {
-        rows = std::move(fetched.values);
-    } else {
-        rows.reserve(fetched.rowCount * width);
-        for (std::size_t r = 0; r < fetched.rowCount; ++r)
-            for (int column : columnOf)
-                rows.push_back(column < 0 ? Variant() : fetched.values[r * columns + static_cast<std::size_t>(column)]);
-    }
+    std::vector<wire::FieldKind> kinds;
+    for (const ClientFieldDef& f : fields)
+        kinds.push_back(f.kind);
+    m_store.reset(kinds, fetched.rowCount);
+    for (std::size_t r = 0; r < fetched.rowCount; ++r)
+        for (std::size_t f = 0; f < columnOf.size(); ++f)
+            if (const int column = columnOf[f]; column >= 0)
+                m_store.setValue(r, f, fetched.values[r * columns + static_cast<std::size_t>(column)]);
+    m_store.squeeze();
+    fetched = {}; // what it held goes before the lookups are filled
+#ifdef __GLIBC__
+    // The fetched values were many small blocks: give the pages they leave free back to the system.
+    malloc_trim(0);
+#endif
 
     m_fields = std::move(fields);
-    m_rows = std::move(rows);
-    m_rowCount = fetched.rowCount;
+    m_rowCount = m_store.rowCount();
     m_changeCount = 0;
     m_active = true;
     try {
@@ -180,7 +186,7 @@ void ClientDataSet::close()
 {
     const bool was = m_active;
     m_active = false;
-    m_rows.clear();
+    m_store.clear();
     m_rowCount = 0;
     m_visible.clear();
     m_current = -1;
@@ -230,13 +236,12 @@ void ClientDataSet::fillLookups()
             if (otherKey < 0 || otherResult < 0)
                 fail(QStringLiteral("Field '%1' not found")
                          .arg(otherKey < 0 ? field.lookupKeyField : field.lookupResultField));
-            const std::size_t otherWidth = other->m_fields.size();
             results.reserve(static_cast<qsizetype>(other->m_rowCount));
             byNumber.reserve(static_cast<qsizetype>(other->m_rowCount));
             // The first row of a key wins, as a search from the top would find it.
             for (std::size_t r = other->m_rowCount; r-- > 0;) {
-                const Variant& k = other->m_rows[r * otherWidth + static_cast<std::size_t>(otherKey)];
-                const Variant& v = other->m_rows[r * otherWidth + static_cast<std::size_t>(otherResult)];
+                const Variant k = other->m_store.value(r, static_cast<std::size_t>(otherKey));
+                const Variant v = other->m_store.value(r, static_cast<std::size_t>(otherResult));
                 if (isInteger(k))
                     byNumber.insert(k.toInt64(), v);
                 else if (!k.isNull() && !k.isEmpty())
@@ -244,12 +249,11 @@ void ClientDataSet::fillLookups()
             }
         }
         for (std::size_t r = 0; r < m_rowCount; ++r) {
-            const Variant& k = m_rows[r * width + static_cast<std::size_t>(key)];
-            Variant& target = m_rows[r * width + f];
+            const Variant k = m_store.value(r, static_cast<std::size_t>(key));
             if (isInteger(k))
-                target = byNumber.value(k.toInt64());
+                m_store.setValue(r, f, byNumber.value(k.toInt64()));
             else
-                target = k.isNull() || k.isEmpty() ? Variant() : results.value(keyOf(k));
+                m_store.setValue(r, f, k.isNull() || k.isEmpty() ? Variant() : results.value(keyOf(k)));
         }
     }
 }
@@ -284,10 +288,13 @@ void ClientDataSet::rebuildVisible(bool toFirst)
         sortRows(order, static_cast<std::size_t>(f));
     }
     m_visible.clear();
-    const std::size_t width = m_fields.size();
-    for (int r : order)
-        if (!m_filtered || m_filter.matches(m_rows.data() + static_cast<std::size_t>(r) * width))
+    std::vector<Variant> row;
+    for (int r : order) {
+        if (m_filtered)
+            m_store.readRow(static_cast<std::size_t>(r), row);
+        if (!m_filtered || m_filter.matches(row.data()))
             m_visible.push_back(r);
+    }
 
     m_current = m_visible.empty() ? -1 : 0;
     if (keptRow >= 0) {
@@ -300,14 +307,13 @@ void ClientDataSet::rebuildVisible(bool toFirst)
 
 void ClientDataSet::sortRows(std::vector<int>& order, std::size_t field) const
 {
-    const std::size_t width = m_fields.size();
-    const auto cell = [&](int row) -> const Variant& { return m_rows[static_cast<std::size_t>(row) * width + field]; };
+    const auto cell = [&](int row) { return m_store.value(static_cast<std::size_t>(row), field); };
     const wire::FieldKind kind = m_fields[field].kind;
     // Keys taken out once: texts and integers compare without going through values at every step.
     if (kind == wire::FieldKind::String) {
         std::vector<std::pair<bool, QString>> keys(m_rowCount);
         for (std::size_t r = 0; r < m_rowCount; ++r) {
-            const Variant& v = cell(static_cast<int>(r));
+            const Variant v = cell(static_cast<int>(r));
             keys[r] = v.isNull() || v.isEmpty() ? std::pair{false, QString()} : std::pair{true, v.toText()};
         }
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -322,7 +328,7 @@ void ClientDataSet::sortRows(std::vector<int>& order, std::size_t field) const
     if (kind == wire::FieldKind::SmallInt || kind == wire::FieldKind::Integer || kind == wire::FieldKind::BigInt) {
         std::vector<std::pair<bool, qint64>> keys(m_rowCount);
         for (std::size_t r = 0; r < m_rowCount; ++r) {
-            const Variant& v = cell(static_cast<int>(r));
+            const Variant v = cell(static_cast<int>(r));
             keys[r] = v.isNull() || v.isEmpty() ? std::pair{false, qint64{0}} : std::pair{true, qint64{v.toInt64()}};
         }
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -386,8 +392,8 @@ Variant ClientDataSet::value(int row, int field) const
 {
     if (!m_active || row < 0 || row >= recordCount() || field < 0 || field >= static_cast<int>(m_fields.size()))
         return Variant::null();
-    const Variant& v = m_rows[static_cast<std::size_t>(m_visible[static_cast<std::size_t>(row)]) * m_fields.size() +
-                              static_cast<std::size_t>(field)];
+    const Variant v = m_store.value(static_cast<std::size_t>(m_visible[static_cast<std::size_t>(row)]),
+                                    static_cast<std::size_t>(field));
     return v.isEmpty() ? Variant::null() : v; // an unfilled lookup reads as nothing
 }
 
@@ -403,8 +409,8 @@ void ClientDataSet::setValue(int row, int field, const Variant& value)
     if (f.kind == wire::FieldKind::String && f.size > 0 && converted.type() == Variant::Type::String &&
         converted.toText().size() > f.size)
         fail(QStringLiteral("The text for field %1 is longer than %2 characters").arg(f.name).arg(f.size));
-    m_rows[static_cast<std::size_t>(m_visible[static_cast<std::size_t>(row)]) * m_fields.size() +
-           static_cast<std::size_t>(field)] = std::move(converted);
+    m_store.setValue(static_cast<std::size_t>(m_visible[static_cast<std::size_t>(row)]),
+                     static_cast<std::size_t>(field), converted);
     ++m_changeCount;
     emit valueChanged(row, field);
 }

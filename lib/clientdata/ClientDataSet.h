@@ -7,6 +7,7 @@
 // on the client's UI thread and is used there only. Signals tell views what changed.
 
 #include "clientdata/FilterExpression.h"
+#include "clientdata/RowStore.h"
 #include "core/Variant.h"
 #include "wire/Protocol.h"
 #include "wire/RowSource.h"
@@ -131,7 +132,7 @@ private:
 
     bool m_active = false;
     std::vector<ClientFieldDef> m_fields;
-    std::vector<core::Variant> m_rows; // row-major, m_fields.size() values a row
+    RowStore m_store; // m_fields.size() columns, m_rowCount rows
     std::size_t m_rowCount = 0;
     std::vector<int> m_visible; // rows shown, by row number
     int m_current = -1;

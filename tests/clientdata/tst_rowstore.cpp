@@ -1,0 +1,90 @@
+#include "TestValues.h"
+#include "clientdata/RowStore.h"
+
+#include <QDate>
+#include <QTest>
+
+using clientdata::RowStore;
+using core::Variant;
+using wire::FieldKind;
+
+// Every value put in a column reads back as it was put, whether the column packs it or keeps it aside,
+// and its neighbours stay as they were.
+class TestRowStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyValueReadsBackAsPut_data();
+    void everyValueReadsBackAsPut();
+    void changedTextsKeepTheirNeighbours();
+};
+
+void TestRowStore::everyValueReadsBackAsPut_data()
+{
+    QTest::addColumn<FieldKind>("kind");
+    QTest::addColumn<Variant>("value");
+    QTest::addColumn<Variant>("then"); // put over it, and then the first again
+    const Variant null = Variant::null();
+    QTest::newRow("integer") << FieldKind::Integer << i32(-7) << i32(2147483647);
+    QTest::newRow("integer column, Null") << FieldKind::Integer << null << i32(0);
+    QTest::newRow("integer column, Empty") << FieldKind::Integer << Variant() << i32(5);
+    QTest::newRow("integer column, 64 bits") << FieldKind::Integer << Variant(std::int64_t{1} << 40) << i32(1);
+    QTest::newRow("integer column, a text") << FieldKind::SmallInt << text("12") << i32(12);
+    QTest::newRow("text") << FieldKind::String << text("Болт М8х40 «оцинк.»") << text("x");
+    QTest::newRow("empty text") << FieldKind::String << text("") << null;
+    QTest::newRow("text column, Null") << FieldKind::String << null << text("");
+    QTest::newRow("text column, a number") << FieldKind::String << i32(3) << text("3");
+    QTest::newRow("date") << FieldKind::Date << Variant(QDate(2026, 12, 25)) << Variant(QDate(1970, 1, 1));
+    QTest::newRow("date before 1970") << FieldKind::Date << Variant(QDate(1899, 12, 30)) << null;
+    QTest::newRow("double") << FieldKind::Double << Variant(2.5) << null;
+    QTest::newRow("big integer") << FieldKind::BigInt << Variant(std::int64_t{-1} << 50) << Variant();
+}
+
+void TestRowStore::everyValueReadsBackAsPut()
+{
+    QFETCH(FieldKind, kind);
+    QFETCH(Variant, value);
+    QFETCH(Variant, then);
+    RowStore store;
+    store.reset({FieldKind::Integer, kind, FieldKind::String}, 3);
+    for (std::size_t r = 0; r < 3; ++r) {
+        store.setValue(r, 0, i32(static_cast<int>(r)));
+        store.setValue(r, 2, text("сосед"));
+    }
+    QCOMPARE(store.value(1, 1), Variant()); // not put yet: Empty
+    store.setValue(1, 1, value);
+    QCOMPARE(store.value(1, 1), value);
+    QCOMPARE(store.value(1, 1).type(), value.type());
+    store.setValue(1, 1, then);
+    QCOMPARE(store.value(1, 1), then);
+    store.setValue(1, 1, value);
+    QCOMPARE(store.value(1, 1), value);
+    for (std::size_t r = 0; r < 3; ++r) {
+        QCOMPARE(store.value(r, 0), i32(static_cast<int>(r)));
+        QCOMPARE(store.value(r, 2), text("сосед"));
+        if (r != 1)
+            QCOMPARE(store.value(r, 1), Variant());
+    }
+    std::vector<Variant> row;
+    store.readRow(1, row);
+    QCOMPARE(row, (std::vector<Variant>{i32(1), value, text("сосед")}));
+}
+
+// An edited text goes to the end of its column's bytes: the texts before and after it keep theirs.
+void TestRowStore::changedTextsKeepTheirNeighbours()
+{
+    RowStore store;
+    store.reset({FieldKind::String}, 3);
+    store.setValue(0, 0, text("первый"));
+    store.setValue(1, 0, text("второй"));
+    store.setValue(2, 0, text("третий"));
+    store.squeeze();
+    store.setValue(1, 0, text("второй, длиннее прежнего"));
+    store.setValue(0, 0, text(""));
+    QCOMPARE(store.value(0, 0), text(""));
+    QCOMPARE(store.value(1, 0), text("второй, длиннее прежнего"));
+    QCOMPARE(store.value(2, 0), text("третий"));
+}
+
+QTEST_APPLESS_MAIN(TestRowStore)
+#include "tst_rowstore.moc"
