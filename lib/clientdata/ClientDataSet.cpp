@@ -109,65 +109,106 @@ void ClientDataSet::addLookupField(const QString& name, int size, const QString&
     m_declared.push_back(std::move(f));
 }
 
+// A fetch on its way into the dataset: the fields matched to the delivered columns, the rows packed as
+// they arrive. The dataset takes it over only once the fetch has ended, so that a fetch that fails
+// leaves it as it was. A declared field the provider lacks is noted, and the rows then ignored.
+class ClientDataSet::Loading final : public wire::RowsReceiver {
+public:
+    explicit Loading(const std::vector<ClientFieldDef>& declared)
+        : m_declared(declared)
+    {
+    }
+
+    void fields(std::vector<wire::FieldInfo> delivered) override
+    {
+        m_width = delivered.size();
+        if (m_declared.empty()) {
+            for (std::size_t c = 0; c < delivered.size(); ++c) {
+                const wire::FieldInfo& info = delivered[c];
+                ClientFieldDef f;
+                f.name = info.name;
+                f.kind = info.kind;
+                f.size = info.size;
+                f.origin = info.origin;
+                matched.push_back(std::move(f));
+                columnOf.push_back(static_cast<int>(c));
+            }
+        } else {
+            for (const ClientFieldDef& declared : m_declared) {
+                ClientFieldDef f = declared;
+                int column = -1;
+                if (!f.lookup) {
+                    for (std::size_t c = 0; c < delivered.size(); ++c)
+                        if (delivered[c].name.compare(f.name, Qt::CaseInsensitive) == 0)
+                            column = static_cast<int>(c);
+                    if (column < 0 && missing.isEmpty())
+                        missing = f.name;
+                    if (column >= 0)
+                        f.origin = delivered[static_cast<std::size_t>(column)].origin;
+                }
+                matched.push_back(std::move(f));
+                columnOf.push_back(column);
+            }
+        }
+        std::vector<wire::FieldKind> kinds;
+        for (const ClientFieldDef& f : matched)
+            kinds.push_back(f.kind);
+        store.reset(kinds, 0);
+    }
+
+    void rows(std::vector<Variant>& values, std::size_t count) override
+    {
+        if (!missing.isEmpty())
+            return;
+        const std::size_t first = store.rowCount();
+        store.appendRows(count);
+        for (std::size_t r = 0; r < count; ++r)
+            for (std::size_t f = 0; f < columnOf.size(); ++f)
+                if (const int column = columnOf[f]; column >= 0)
+                    store.setValue(first + r, f, values[r * m_width + static_cast<std::size_t>(column)]);
+    }
+
+    std::vector<ClientFieldDef> matched;
+    std::vector<int> columnOf;
+    RowStore store;
+    QString missing; // the first declared field not delivered
+
+private:
+    const std::vector<ClientFieldDef>& m_declared;
+    std::size_t m_width = 0;
+};
+
 void ClientDataSet::open()
 {
     if (m_active)
         return;
     if (!m_source)
         fail(QStringLiteral("No remote server is set"));
-    load(m_source->fetch(m_provider, m_params));
+    Loading loading(m_declared);
+    m_source->fetchInto(m_provider, m_params, loading);
+    take(loading);
 }
 
 void ClientDataSet::load(wire::FetchedRows fetched)
 {
-    // The fields: those declared, each matched by name to a delivered column; or all columns.
-    std::vector<ClientFieldDef> fields;
-    std::vector<int> columnOf;
-    if (m_declared.empty()) {
-        for (std::size_t c = 0; c < fetched.fields.size(); ++c) {
-            const wire::FieldInfo& info = fetched.fields[c];
-            ClientFieldDef f;
-            f.name = info.name;
-            f.kind = info.kind;
-            f.size = info.size;
-            f.origin = info.origin;
-            fields.push_back(std::move(f));
-            columnOf.push_back(static_cast<int>(c));
-        }
-    } else {
-        for (const ClientFieldDef& declared : m_declared) {
-            ClientFieldDef f = declared;
-            int column = -1;
-            if (!f.lookup) {
-                for (std::size_t c = 0; c < fetched.fields.size(); ++c)
-                    if (fetched.fields[c].name.compare(f.name, Qt::CaseInsensitive) == 0)
-                        column = static_cast<int>(c);
-                if (column < 0)
-                    fail(QStringLiteral("Field '%1' not found").arg(f.name));
-                f.origin = fetched.fields[static_cast<std::size_t>(column)].origin;
-            }
-            fields.push_back(std::move(f));
-            columnOf.push_back(column);
-        }
-    }
+    Loading loading(m_declared);
+    loading.fields(std::move(fetched.fields));
+    loading.rows(fetched.values, fetched.rowCount);
+    fetched = {};
+    take(loading);
+}
 
-    const std::size_t columns = fetched.fields.size();
-    std::vector<wire::FieldKind> kinds;
-    for (const ClientFieldDef& f : fields)
-        kinds.push_back(f.kind);
-    m_store.reset(kinds, fetched.rowCount);
-    for (std::size_t r = 0; r < fetched.rowCount; ++r)
-        for (std::size_t f = 0; f < columnOf.size(); ++f)
-            if (const int column = columnOf[f]; column >= 0)
-                m_store.setValue(r, f, fetched.values[r * columns + static_cast<std::size_t>(column)]);
-    m_store.squeeze();
-    fetched = {}; // what it held goes before the lookups are filled
+void ClientDataSet::take(Loading& loading)
+{
+    if (!loading.missing.isEmpty())
+        fail(QStringLiteral("Field '%1' not found").arg(loading.missing));
+    loading.store.squeeze();
 #ifdef __GLIBC__
     // The fetched values were many small blocks: give the pages they leave free back to the system.
     malloc_trim(0);
 #endif
-
-    m_fields = std::move(fields);
+    m_fields = std::move(loading.matched);
+    m_store = std::move(loading.store);
     m_rowCount = m_store.rowCount();
     m_changeCount = 0;
     m_active = true;
@@ -205,9 +246,10 @@ void ClientDataSet::refresh()
         fail(QStringLiteral("Must apply updates before refreshing data"));
     if (!m_source)
         fail(QStringLiteral("No remote server is set"));
-    wire::FetchedRows fetched = m_source->fetch(m_provider, m_params);
+    Loading loading(m_declared);
+    m_source->fetchInto(m_provider, m_params, loading);
     const int keep = m_current;
-    load(std::move(fetched));
+    take(loading);
     if (keep >= 0 && keep < recordCount())
         setRecNo(keep);
 }

@@ -115,6 +115,9 @@ signals:
     void valueChanged(int row, int field);
 
 private:
+    class Loading;
+    // Shows the rows of a fetch that has ended (throws for a declared field it lacked).
+    void take(Loading& loading);
     [[noreturn]] void fail(const QString& message) const;
     void requireActive() const;
     std::vector<wire::FieldInfo> fieldInfos() const;

@@ -20,7 +20,7 @@ void RowStore::reset(const std::vector<FieldKind>& kinds, std::size_t rows)
 {
     m_columns.clear();
     m_columns.resize(kinds.size());
-    m_rows = rows;
+    m_rows = 0;
     for (std::size_t c = 0; c < kinds.size(); ++c) {
         Column& column = m_columns[c];
         switch (kinds[c]) {
@@ -30,17 +30,25 @@ void RowStore::reset(const std::vector<FieldKind>& kinds, std::size_t rows)
         case FieldKind::String: column.packing = Packing::Text; break;
         default: column.packing = Packing::Values; break;
         }
+    }
+    appendRows(rows);
+}
+
+void RowStore::appendRows(std::size_t count)
+{
+    m_rows += count;
+    for (Column& column : m_columns) {
         if (column.packing == Packing::Values) {
-            column.values.resize(rows);
+            column.values.resize(m_rows);
             continue;
         }
         // Until a value is put there, a cell is an Empty one aside.
-        column.aside.assign(rows, true);
+        column.aside.resize(m_rows, true);
         if (column.packing == Packing::Text) {
-            column.start.resize(rows);
-            column.size.resize(rows);
+            column.start.resize(m_rows);
+            column.size.resize(m_rows);
         } else {
-            column.numbers.resize(rows);
+            column.numbers.resize(m_rows);
         }
     }
 }

@@ -21,6 +21,8 @@ public:
     // Empty rows (every cell Empty) for columns of these kinds.
     void reset(const std::vector<wire::FieldKind>& kinds, std::size_t rows);
     void clear() { reset({}, 0); }
+    // `count` Empty rows more at the end.
+    void appendRows(std::size_t count);
 
     std::size_t rowCount() const { return m_rows; }
     std::size_t columnCount() const { return m_columns.size(); }

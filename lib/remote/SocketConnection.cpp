@@ -147,32 +147,52 @@ Variant SocketConnection::invoke(const QString& name, automation::InvokeKind kin
     return r.value;
 }
 
-wire::FetchedRows SocketConnection::fetch(const QString& provider, const wire::FetchParams& params)
+void SocketConnection::fetchInto(const QString& provider, const wire::FetchParams& params, wire::RowsReceiver& receiver)
 {
     const quint64 id = m_nextId++;
     send(wire::FetchRequest{id, provider, params});
-    wire::FetchedRows result;
     wire::Response r = receive(id);
     if (r.op == wire::Response::Op::Error)
         throw ComError(r.status, r.error);
     if (r.op != wire::Response::Op::Fields)
         broken(QStringLiteral("an unexpected answer to a fetch"));
-    result.fields = std::move(r.fields);
-    const std::size_t width = result.fields.size();
+    const std::size_t width = r.fields.size();
+    receiver.fields(std::move(r.fields));
+    std::size_t arrived = 0;
+    std::vector<Variant> frame; // one frame's rows at a time
     for (;;) {
-        r = receive(id, &result.values, width);
-        if (r.op == wire::Response::Op::Rows)
+        frame.clear();
+        r = receive(id, &frame, width);
+        if (r.op == wire::Response::Op::Rows) {
+            const std::size_t count = width ? frame.size() / width : 0;
+            arrived += count;
+            receiver.rows(frame, count);
             continue;
+        }
         if (r.op == wire::Response::Op::Error) // the server failed part way: nothing of the fetch is kept
             throw ComError(r.status, r.error);
         if (r.op != wire::Response::Op::End)
             broken(QStringLiteral("an unexpected answer to a fetch"));
         break;
     }
-    result.rowCount = width ? result.values.size() / width : 0;
-    if (result.rowCount != r.count)
-        broken(QStringLiteral("%1 rows arrived of %2").arg(result.rowCount).arg(r.count));
-    return result;
+    if (arrived != r.count)
+        broken(QStringLiteral("%1 rows arrived of %2").arg(arrived).arg(r.count));
+}
+
+wire::FetchedRows SocketConnection::fetch(const QString& provider, const wire::FetchParams& params)
+{
+    struct Whole final : wire::RowsReceiver {
+        wire::FetchedRows all;
+        void fields(std::vector<wire::FieldInfo> fields) override { all.fields = std::move(fields); }
+        void rows(std::vector<Variant>& values, std::size_t count) override
+        {
+            all.values.insert(all.values.end(), std::make_move_iterator(values.begin()),
+                              std::make_move_iterator(values.end()));
+            all.rowCount += count;
+        }
+    } whole;
+    fetchInto(provider, params, whole);
+    return std::move(whole.all);
 }
 
 QStringList SocketConnection::providerNames()

@@ -74,7 +74,9 @@ public:
     QString localAddress() const { return m_socket.valid() ? m_socket.localAddress() : QString(); }
 
     AppServer appServer() { return AppServer(*this); }
-    wire::FetchedRows fetch(const QString& provider, const wire::FetchParams& params = {}) override;
+    void fetchInto(const QString& provider, const wire::FetchParams& params, wire::RowsReceiver& receiver) override;
+    // The same rows, whole.
+    wire::FetchedRows fetch(const QString& provider, const wire::FetchParams& params = {});
     QStringList providerNames();
 
     // For AppServer.

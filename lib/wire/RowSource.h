@@ -1,8 +1,9 @@
 #pragma once
 
 // Where a client dataset fetches its rows from: the rows of a provider, by name and with the values of
-// its parameters, fetched whole. The client connection is one; a dataset does not know which it has.
-// Implementations state their threads.
+// its parameters, handed over as they arrive, a frame of rows at a time, so that the receiver can keep
+// them in its own form without the whole list in another first. The client connection is one; a
+// dataset does not know which it has. Implementations state their threads.
 
 #include "wire/Protocol.h"
 
@@ -10,10 +11,23 @@
 
 namespace wire {
 
+// What a fetch hands its rows to. Neither call may throw: a receiver that cannot use the rows notes
+// why and ignores the rest, so that the fetch still reads its answer to the end.
+class RowsReceiver {
+public:
+    virtual void fields(std::vector<FieldInfo> fields) = 0;
+    // `count` rows of fields().size() values each, row after row; the receiver may take them.
+    virtual void rows(std::vector<core::Variant>& values, std::size_t count) = 0;
+
+protected:
+    ~RowsReceiver() = default;
+};
+
 class RowSource {
 public:
-    // Throws when the rows cannot be had (the source's own errors); nothing is fetched then.
-    virtual FetchedRows fetch(const QString& provider, const FetchParams& params) = 0;
+    // Throws when the rows cannot be had (the source's own errors, one part way included): the rows
+    // handed over until then are to be dropped.
+    virtual void fetchInto(const QString& provider, const FetchParams& params, RowsReceiver& receiver) = 0;
 
 protected:
     ~RowSource() = default;
