@@ -137,27 +137,13 @@ double medianOf(const std::vector<Measurement>& v, double Measurement::*field)
 
 } // namespace
 
-int main(int argc, char* argv[])
+// Opens `rows` goods in the rounds, ours and the two-tier client's in turn; their figures into `results`.
+bool measure(const bench::FirebirdServer& server, int rows, std::vector<bench::Result>& results)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 4 && args[1] == QLatin1String("--serve"))
-        return serve(args[2], args[3].toInt());
-    if (args.size() == 3 && args[1] == QLatin1String("--through-tarvik"))
-        return openThroughTarvik(static_cast<std::uint16_t>(args[2].toUInt()));
-    if (args.size() == 3 && args[1] == QLatin1String("--two-tier"))
-        return openTwoTier(args[2]);
-
-    const int rows = args.size() > 1 ? args[1].toInt() : 100000;
-    const auto server = bench::FirebirdServer::fromEnvironment();
-    if (!server) {
-        std::fprintf(stderr, "bench_memory: set TARVIK_BENCH_FIREBIRD_SERVER to a folder of scripts/firebird-server\n");
-        return 2;
-    }
     QTemporaryDir dir;
     const QString served = dir.filePath(QStringLiteral("served.fdb"));
-    bench::createWarehouse(bench::throughServer(*server, served));
-    bench::addGoods(bench::throughServer(*server, served), rows);
+    bench::createWarehouse(bench::throughServer(server, served));
+    bench::addGoods(bench::throughServer(server, served), rows);
 
     QProcess tarvik;
     tarvik.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -165,7 +151,7 @@ int main(int argc, char* argv[])
                  {QStringLiteral("--serve"), dir.filePath(QStringLiteral("local.fdb")), QString::number(rows)});
     if (!tarvik.waitForReadyRead(600000)) {
         std::fprintf(stderr, "bench_memory: Tarvik's sessions did not start\n");
-        return 1;
+        return false;
     }
     const QString port = QString::fromLatin1(tarvik.readLine().trimmed());
 
@@ -180,7 +166,7 @@ int main(int argc, char* argv[])
     const double n = medianOf(ours, &Measurement::rows);
     if (n != rows || medianOf(twoTier, &Measurement::rows) != rows) {
         std::fprintf(stderr, "bench_memory: not every row arrived\n");
-        return 1;
+        return false;
     }
     const double t = medianOf(ours, &Measurement::seconds), tb = medianOf(twoTier, &Measurement::seconds);
     const double m = medianOf(ours, &Measurement::residentGrowth), mb = medianOf(twoTier, &Measurement::residentGrowth);
@@ -190,17 +176,53 @@ int main(int argc, char* argv[])
         return bench::mebibytes(bytes) + QStringLiteral(", %1 B a row").arg(bytes / n, 0, 'f', 0);
     };
     const QString what = QStringLiteral("%1 goods in the client").arg(rows);
-    bench::printResults({
-        bench::shown(QStringLiteral("open time, %1: client dataset through Tarvik / two-tier Qt client, QVariant rows")
-                         .arg(what),
-                     bench::secondsText(t), bench::secondsText(tb), t / tb),
-        bench::shown(QStringLiteral("memory held (RSS growth), %1: client dataset / two-tier QVariant rows").arg(what),
-                     perRow(m), perRow(mb), m / mb),
-        bench::shown(
-            QStringLiteral("peak memory while opening (VmHWM growth), %1: client dataset / two-tier").arg(what),
-            perRow(p), perRow(pb), p / pb),
-        bench::shown(QStringLiteral("memory held, %1: client dataset / the rows' bare bytes").arg(what), perRow(m),
-                     perRow(bare), m / bare),
-    });
+    results.insert(
+        results.end(),
+        {
+            bench::shown(
+                QStringLiteral("open time, %1: client dataset through Tarvik / two-tier Qt client, QVariant rows")
+                    .arg(what),
+                bench::secondsText(t), bench::secondsText(tb), t / tb),
+            bench::shown(
+                QStringLiteral("memory held (RSS growth), %1: client dataset / two-tier QVariant rows").arg(what),
+                perRow(m), perRow(mb), m / mb),
+            bench::shown(
+                QStringLiteral("peak memory while opening (VmHWM growth), %1: client dataset / two-tier").arg(what),
+                perRow(p), perRow(pb), p / pb),
+            bench::targeted(QStringLiteral("memory held, %1: client dataset / the rows' bare bytes").arg(what),
+                            perRow(m), perRow(bare), m / bare, bench::Target::atMost(3.0)),
+            bench::targeted(QStringLiteral("peak while opening / memory then held, %1: client dataset").arg(what),
+                            perRow(p), perRow(m), p / m, bench::Target::atMost(1.1)),
+        });
+    return true;
+}
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args[1] == QLatin1String("--serve"))
+        return serve(args[2], args[3].toInt());
+    if (args.size() == 3 && args[1] == QLatin1String("--through-tarvik"))
+        return openThroughTarvik(static_cast<std::uint16_t>(args[2].toUInt()));
+    if (args.size() == 3 && args[1] == QLatin1String("--two-tier"))
+        return openTwoTier(args[2]);
+
+    // The sizes measured: 100 000 and 1 000 000 rows unless given.
+    std::vector<int> sizes;
+    for (qsizetype i = 1; i < args.size(); ++i)
+        sizes.push_back(args[i].toInt());
+    if (sizes.empty())
+        sizes = {100000, 1000000};
+    const auto server = bench::FirebirdServer::fromEnvironment();
+    if (!server) {
+        std::fprintf(stderr, "bench_memory: set TARVIK_BENCH_FIREBIRD_SERVER to a folder of scripts/firebird-server\n");
+        return 2;
+    }
+    std::vector<bench::Result> results;
+    for (const int rows : sizes)
+        if (!measure(*server, rows, results))
+            return 1;
+    bench::printResults(results);
     return 0;
 }

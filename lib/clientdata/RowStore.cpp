@@ -3,6 +3,7 @@
 #include "core/Error.h"
 
 #include <QDate>
+#include <algorithm>
 #include <limits>
 
 namespace clientdata {
@@ -13,6 +14,11 @@ using wire::FieldKind;
 namespace {
 
 const QDate epoch(1970, 1, 1);
+
+// Texts are kept in blocks of 64 KiB: a cell's start is its block's number above the offset's 16 bits.
+constexpr unsigned offsetBits = 16;
+constexpr std::uint32_t offsetMask = (1u << offsetBits) - 1;
+constexpr std::size_t blockBytes = std::size_t{1} << offsetBits;
 
 } // namespace
 
@@ -39,16 +45,16 @@ void RowStore::appendRows(std::size_t count)
     m_rows += count;
     for (Column& column : m_columns) {
         if (column.packing == Packing::Values) {
-            column.values.resize(m_rows);
+            column.values.grow(m_rows);
             continue;
         }
         // Until a value is put there, a cell is an Empty one aside.
         column.aside.resize(m_rows, true);
         if (column.packing == Packing::Text) {
-            column.start.resize(m_rows);
-            column.size.resize(m_rows);
+            column.start.grow(m_rows);
+            column.size.grow(m_rows);
         } else {
-            column.numbers.resize(m_rows);
+            column.numbers.grow(m_rows);
         }
     }
 }
@@ -76,8 +82,11 @@ Variant RowStore::value(std::size_t row, std::size_t column) const
     switch (c.packing) {
     case Packing::Int32: return Variant(c.numbers[row]);
     case Packing::Date: return Variant(epoch.addDays(c.numbers[row]));
-    case Packing::Text:
-        return Variant(QString::fromUtf8(c.text.constData() + c.start[row], static_cast<qsizetype>(c.size[row])));
+    case Packing::Text: {
+        const QByteArray& block = c.text[c.start[row] >> offsetBits];
+        return Variant(
+            QString::fromUtf8(block.constData() + (c.start[row] & offsetMask), static_cast<qsizetype>(c.size[row])));
+    }
     case Packing::Values: break;
     }
     return {};
@@ -105,19 +114,29 @@ void RowStore::setValue(std::size_t row, std::size_t column, const Variant& valu
     switch (c.packing) {
     case Packing::Int32: c.numbers[row] = value.toInt32(); break;
     case Packing::Date: c.numbers[row] = static_cast<std::int32_t>(epoch.daysTo(value.toDate())); break;
-    case Packing::Text: {
-        // A changed text goes to the end; the bytes it had stay unused until the rows are fetched again.
-        const QByteArray utf8 = value.toText().toUtf8();
-        if (static_cast<std::uint64_t>(c.text.size()) + static_cast<std::uint64_t>(utf8.size()) >
-            std::numeric_limits<std::uint32_t>::max())
-            throw core::Error(QStringLiteral("The texts of one column are beyond 4 GiB"));
-        c.start[row] = static_cast<std::uint32_t>(c.text.size());
-        c.size[row] = static_cast<std::uint32_t>(utf8.size());
-        c.text += utf8;
-        break;
-    }
+    case Packing::Text: putText(c, row, value.toText()); break;
     case Packing::Values: break;
     }
+}
+
+// A text goes to the end of the column's last block, or to a new block when it does not fit there (one
+// of its own when it is longer than a block); a changed text's old bytes stay unused until the rows are
+// fetched again.
+void RowStore::putText(Column& c, std::size_t row, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const auto length = static_cast<std::size_t>(utf8.size());
+    if (c.text.empty() || static_cast<std::size_t>(c.text.back().size()) + length > blockBytes) {
+        if (c.text.size() > (std::numeric_limits<std::uint32_t>::max() >> offsetBits))
+            throw core::Error(QStringLiteral("The texts of one column are beyond 4 GiB"));
+        c.text.emplace_back();
+        c.text.back().reserve(static_cast<qsizetype>(std::max(length, blockBytes)));
+    }
+    QByteArray& block = c.text.back();
+    c.start[row] =
+        static_cast<std::uint32_t>(((c.text.size() - 1) << offsetBits) | static_cast<std::size_t>(block.size()));
+    c.size[row] = static_cast<std::uint32_t>(length);
+    block += utf8;
 }
 
 void RowStore::readRow(std::size_t row, std::vector<Variant>& out) const
@@ -130,7 +149,8 @@ void RowStore::readRow(std::size_t row, std::vector<Variant>& out) const
 void RowStore::squeeze()
 {
     for (Column& c : m_columns)
-        c.text.squeeze();
+        if (!c.text.empty())
+            c.text.back().squeeze();
 }
 
 } // namespace clientdata

@@ -1,20 +1,39 @@
 #pragma once
 
 // The rows a client dataset holds, packed column by column: whole numbers of 32 bits in 4 bytes,
-// dates as their day numbers, texts as UTF-8 in one block per column (made QStrings only when a cell
-// is read), and anything else as a value of its own. A cell whose value does not fit its column's
+// dates as their day numbers, texts as UTF-8 in blocks per column (made QStrings only when a cell is
+// read), and anything else as a value of its own. A cell whose value does not fit its column's
 // packing (Null, an unfilled lookup, another type) is kept aside, so that every value reads back as
-// it was put. Not thread-safe; the dataset's thread only.
+// it was put. Rows are added in blocks that never move, so a list fetched a frame at a time never
+// holds an old copy of a column beside the new one. Not thread-safe; the dataset's thread only.
 
 #include "core/Variant.h"
 #include "wire/Protocol.h"
 
 #include <QByteArray>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace clientdata {
+
+// Values in blocks of a fixed size that never move: growing by a block copies nothing.
+template <class T> class Blocks {
+public:
+    static constexpr std::size_t perBlock = 4096;
+    T& operator[](std::size_t i) { return m_blocks[i / perBlock][i % perBlock]; }
+    const T& operator[](std::size_t i) const { return m_blocks[i / perBlock][i % perBlock]; }
+    // Grows to room for at least n values; new ones are value-initialised.
+    void grow(std::size_t n)
+    {
+        while (m_blocks.size() * perBlock < n)
+            m_blocks.push_back(std::make_unique<T[]>(perBlock));
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+};
 
 class RowStore {
 public:
@@ -31,22 +50,24 @@ public:
     void setValue(std::size_t row, std::size_t column, const core::Variant& value);
     // The row's cells into `out` (resized to the columns), for a filter that reads a row whole.
     void readRow(std::size_t row, std::vector<core::Variant>& out) const;
-    // Gives back what loading reserved beyond the texts' bytes.
+    // Gives back what the last block of texts reserved beyond its bytes.
     void squeeze();
 
 private:
     enum class Packing { Int32, Date, Text, Values };
     struct Column {
         Packing packing = Packing::Values;
-        std::vector<std::int32_t> numbers; // Int32: the value; Date: the day number from the epoch
-        std::vector<std::uint32_t> start;  // Text: where the cell's UTF-8 begins in `text`
-        std::vector<std::uint32_t> size;   // Text: its length in bytes
-        QByteArray text;
-        std::vector<core::Variant> values; // Values
-        std::vector<bool> aside;           // packed columns: the cell is in `asideValues`
+        Blocks<std::int32_t> numbers; // Int32: the value; Date: the day number from the epoch
+        // Text: where the cell's UTF-8 is (its block's number, then the offset in it) and its length.
+        Blocks<std::uint32_t> start;
+        Blocks<std::uint32_t> size;
+        std::vector<QByteArray> text;
+        Blocks<core::Variant> values; // Values
+        std::vector<bool> aside;      // packed columns: the cell is in `asideValues`
         std::unordered_map<std::size_t, core::Variant> asideValues;
     };
     static bool fits(Packing packing, const core::Variant& value);
+    static void putText(Column& column, std::size_t row, const QString& text);
 
     std::vector<Column> m_columns;
     std::size_t m_rows = 0;

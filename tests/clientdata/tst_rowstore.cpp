@@ -17,6 +17,7 @@ private slots:
     void everyValueReadsBackAsPut_data();
     void everyValueReadsBackAsPut();
     void changedTextsKeepTheirNeighbours();
+    void rowsAndTextsBeyondABlock();
 };
 
 void TestRowStore::everyValueReadsBackAsPut_data()
@@ -84,6 +85,33 @@ void TestRowStore::changedTextsKeepTheirNeighbours()
     QCOMPARE(store.value(0, 0), text(""));
     QCOMPARE(store.value(1, 0), text("второй, длиннее прежнего"));
     QCOMPARE(store.value(2, 0), text("третий"));
+}
+
+// Rows added a frame at a time past a block of rows, and texts past a block of bytes, one of them
+// longer than a block, all read back.
+void TestRowStore::rowsAndTextsBeyondABlock()
+{
+    RowStore store;
+    store.reset({FieldKind::Integer, FieldKind::String}, 0);
+    const QString longText(70000, QChar(u'ж'));
+    const std::size_t rows = 10000;
+    for (std::size_t first = 0; first < rows; first += 700) {
+        const std::size_t count = std::min<std::size_t>(700, rows - first);
+        store.appendRows(count);
+        for (std::size_t r = first; r < first + count; ++r) {
+            store.setValue(r, 0, i32(static_cast<int>(r)));
+            store.setValue(r, 1, r == 5000 ? Variant(longText) : Variant(QStringLiteral("строка %1").arg(r)));
+        }
+    }
+    store.squeeze();
+    QCOMPARE(store.rowCount(), rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        QCOMPARE(store.value(r, 0), i32(static_cast<int>(r)));
+        if (r == 5000)
+            QCOMPARE(store.value(r, 1).toText(), longText);
+        else
+            QCOMPARE(store.value(r, 1).toText(), QStringLiteral("строка %1").arg(r));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestRowStore)
