@@ -58,7 +58,7 @@ int main(int argc, char* argv[])
     TarvikUnderTest tarvik(database);
     const auto connection = tarvik.connect();
     testing::Certificates certificates;
-    certificates.small(QStringLiteral("bench"));
+    certificates.small(); // the workstation TarvikUnderTest connects as
     TarvikUnderTest tarvikTls(database, certificates);
     const auto secure = tarvikTls.connect();
 

@@ -106,7 +106,7 @@ int main(int argc, char* argv[])
     const auto toLocal = tarvikLocal.connect();
     const auto toServed = tarvikServed.connect();
     testing::Certificates certificates;
-    certificates.small(QStringLiteral("bench"));
+    certificates.small(); // the workstation TarvikUnderTest connects as
     TarvikUnderTest tarvikTls(local, certificates);
     const auto toTls = tarvikTls.connect();
     ClientGoods goodsLocal(*toLocal), goodsServed(*toServed), goodsTls(*toTls);

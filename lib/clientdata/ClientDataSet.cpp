@@ -121,7 +121,6 @@ public:
 
     void fields(std::vector<wire::FieldInfo> delivered) override
     {
-        m_width = delivered.size();
         if (m_declared.empty()) {
             for (std::size_t c = 0; c < delivered.size(); ++c) {
                 const wire::FieldInfo& info = delivered[c];
@@ -154,28 +153,36 @@ public:
         for (const ClientFieldDef& f : matched)
             kinds.push_back(f.kind);
         store.reset(kinds, 0);
+        m_fieldOfCell.assign(delivered.size(), -1);
+        for (std::size_t f = 0; f < columnOf.size(); ++f)
+            if (columnOf[f] >= 0)
+                m_fieldOfCell[static_cast<std::size_t>(columnOf[f])] = static_cast<int>(f);
     }
 
-    void rows(std::vector<Variant>& values, std::size_t count) override
+    core::CellSink& beginRow() override
     {
         if (!missing.isEmpty())
-            return;
-        const std::size_t first = store.rowCount();
-        store.appendRows(count);
-        for (std::size_t r = 0; r < count; ++r)
-            for (std::size_t f = 0; f < columnOf.size(); ++f)
-                if (const int column = columnOf[f]; column >= 0)
-                    store.setValue(first + r, f, values[r * m_width + static_cast<std::size_t>(column)]);
+            return m_nowhere;
+        return store.appendRow(m_fieldOfCell);
     }
 
     std::vector<ClientFieldDef> matched;
-    std::vector<int> columnOf;
+    std::vector<int> columnOf; // for each field, the delivered column it takes; -1 for a lookup
     RowStore store;
     QString missing; // the first declared field not delivered
 
 private:
+    struct Nowhere final : core::CellSink {
+        void value(const Variant&) override {}
+        void null() override {}
+        void integer(qint64) override {}
+        void real(double) override {}
+        void boolean(bool) override {}
+        void text(QByteArrayView) override {}
+    };
     const std::vector<ClientFieldDef>& m_declared;
-    std::size_t m_width = 0;
+    std::vector<int> m_fieldOfCell; // for each delivered column, the field it fills; -1 for none
+    Nowhere m_nowhere;
 };
 
 void ClientDataSet::open()
@@ -192,8 +199,10 @@ void ClientDataSet::open()
 void ClientDataSet::load(wire::FetchedRows fetched)
 {
     Loading loading(m_declared);
+    const std::size_t width = fetched.fields.size();
     loading.fields(std::move(fetched.fields));
-    loading.rows(fetched.values, fetched.rowCount);
+    for (std::size_t r = 0; r < fetched.rowCount; ++r)
+        core::writeCells(loading.beginRow(), fetched.values.data() + r * width, width);
     fetched = {};
     take(loading);
 }

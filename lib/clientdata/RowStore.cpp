@@ -1,6 +1,7 @@
 #include "clientdata/RowStore.h"
 
 #include "core/Error.h"
+#include "core/Utf8.h"
 
 #include <QDate>
 #include <algorithm>
@@ -84,8 +85,8 @@ Variant RowStore::value(std::size_t row, std::size_t column) const
     case Packing::Date: return Variant(epoch.addDays(c.numbers[row]));
     case Packing::Text: {
         const QByteArray& block = c.text[c.start[row] >> offsetBits];
-        return Variant(
-            QString::fromUtf8(block.constData() + (c.start[row] & offsetMask), static_cast<qsizetype>(c.size[row])));
+        return Variant(core::textFromUtf8(
+            QByteArrayView(block.constData() + (c.start[row] & offsetMask), static_cast<qsizetype>(c.size[row]))));
     }
     case Packing::Values: break;
     }
@@ -107,24 +108,105 @@ void RowStore::setValue(std::size_t row, std::size_t column, const Variant& valu
             c.asideValues[row] = Variant(value).setByRef(false);
         return;
     }
+    packed(c, row);
+    switch (c.packing) {
+    case Packing::Int32: c.numbers[row] = value.toInt32(); break;
+    case Packing::Date: c.numbers[row] = static_cast<std::int32_t>(epoch.daysTo(value.toDate())); break;
+    case Packing::Text: putText(c, row, value.toText().toUtf8()); break;
+    case Packing::Values: break;
+    }
+}
+
+void RowStore::packed(Column& c, std::size_t row)
+{
     if (c.aside[row]) {
         c.aside[row] = false;
         c.asideValues.erase(row);
     }
-    switch (c.packing) {
-    case Packing::Int32: c.numbers[row] = value.toInt32(); break;
-    case Packing::Date: c.numbers[row] = static_cast<std::int32_t>(epoch.daysTo(value.toDate())); break;
-    case Packing::Text: putText(c, row, value.toText()); break;
-    case Packing::Values: break;
+}
+
+core::CellSink& RowStore::appendRow(const std::vector<int>& columnOf)
+{
+    appendRows(1);
+    m_writer.start(*this, m_rows - 1, columnOf);
+    return m_writer;
+}
+
+void RowStore::RowWriter::start(RowStore& store, std::size_t row, const std::vector<int>& columnOf)
+{
+    m_store = &store;
+    m_row = row;
+    m_cell = 0;
+    m_columnOf = &columnOf;
+}
+
+int RowStore::RowWriter::nextColumn()
+{
+    const std::size_t cell = m_cell++;
+    if (!m_columnOf || cell >= m_columnOf->size())
+        return -1;
+    const int column = (*m_columnOf)[cell];
+    return column >= 0 && static_cast<std::size_t>(column) < m_store->m_columns.size() ? column : -1;
+}
+
+void RowStore::RowWriter::value(const Variant& value)
+{
+    if (const int column = nextColumn(); column >= 0)
+        m_store->setValue(m_row, static_cast<std::size_t>(column), value);
+}
+
+void RowStore::RowWriter::null()
+{
+    if (const int column = nextColumn(); column >= 0)
+        m_store->setValue(m_row, static_cast<std::size_t>(column), Variant::null());
+}
+
+void RowStore::RowWriter::integer(qint64 value)
+{
+    const int column = nextColumn();
+    if (column < 0)
+        return;
+    Column& c = m_store->m_columns[static_cast<std::size_t>(column)];
+    if (c.packing == Packing::Int32 && value >= std::numeric_limits<std::int32_t>::min() &&
+        value <= std::numeric_limits<std::int32_t>::max()) {
+        packed(c, m_row);
+        c.numbers[m_row] = static_cast<std::int32_t>(value);
+        return;
     }
+    m_store->setValue(m_row, static_cast<std::size_t>(column), core::integerValue(value));
+}
+
+void RowStore::RowWriter::real(double value)
+{
+    if (const int column = nextColumn(); column >= 0)
+        m_store->setValue(m_row, static_cast<std::size_t>(column), Variant(value));
+}
+
+void RowStore::RowWriter::boolean(bool value)
+{
+    if (const int column = nextColumn(); column >= 0)
+        m_store->setValue(m_row, static_cast<std::size_t>(column), Variant(value));
+}
+
+void RowStore::RowWriter::text(QByteArrayView utf8)
+{
+    const int column = nextColumn();
+    if (column < 0)
+        return;
+    Column& c = m_store->m_columns[static_cast<std::size_t>(column)];
+    if (c.packing == Packing::Text) {
+        packed(c, m_row);
+        putText(c, m_row, utf8);
+        return;
+    }
+    m_store->setValue(m_row, static_cast<std::size_t>(column), Variant(core::textFromUtf8(utf8)));
 }
 
 // A text goes to the end of the column's last block, or to a new block when it does not fit there (one
 // of its own when it is longer than a block); a changed text's old bytes stay unused until the rows are
 // fetched again.
-void RowStore::putText(Column& c, std::size_t row, const QString& text)
+void RowStore::putText(Column& c, std::size_t row, QByteArrayView utf8)
 {
-    const QByteArray utf8 = text.toUtf8();
     const auto length = static_cast<std::size_t>(utf8.size());
     if (c.text.empty() || static_cast<std::size_t>(c.text.back().size()) + length > blockBytes) {
         if (c.text.size() > (std::numeric_limits<std::uint32_t>::max() >> offsetBits))
@@ -136,7 +218,7 @@ void RowStore::putText(Column& c, std::size_t row, const QString& text)
     c.start[row] =
         static_cast<std::uint32_t>(((c.text.size() - 1) << offsetBits) | static_cast<std::size_t>(block.size()));
     c.size[row] = static_cast<std::uint32_t>(length);
-    block += utf8;
+    block.append(utf8);
 }
 
 void RowStore::readRow(std::size_t row, std::vector<Variant>& out) const

@@ -7,6 +7,7 @@
 // it was put. Rows are added in blocks that never move, so a list fetched a frame at a time never
 // holds an old copy of a column beside the new one. Not thread-safe; the dataset's thread only.
 
+#include "core/CellSink.h"
 #include "core/Variant.h"
 #include "wire/Protocol.h"
 
@@ -46,6 +47,11 @@ public:
     std::size_t rowCount() const { return m_rows; }
     std::size_t columnCount() const { return m_columns.size(); }
 
+    // Adds a row and gives where its cells go, one after another: the n-th cell to the column
+    // `columnOf[n]`, nowhere when that is -1 or there is no n-th entry. Texts given as UTF-8 are kept
+    // as they come; until then every cell is Empty. Valid until the next call.
+    core::CellSink& appendRow(const std::vector<int>& columnOf);
+
     core::Variant value(std::size_t row, std::size_t column) const;
     void setValue(std::size_t row, std::size_t column, const core::Variant& value);
     // The row's cells into `out` (resized to the columns), for a filter that reads a row whole.
@@ -66,11 +72,33 @@ private:
         std::vector<bool> aside;      // packed columns: the cell is in `asideValues`
         std::unordered_map<std::size_t, core::Variant> asideValues;
     };
+    // The cells of the row appendRow added.
+    class RowWriter final : public core::CellSink {
+    public:
+        void start(RowStore& store, std::size_t row, const std::vector<int>& columnOf);
+        void value(const core::Variant& value) override;
+        void null() override;
+        void integer(qint64 value) override;
+        void real(double value) override;
+        void boolean(bool value) override;
+        void text(QByteArrayView utf8) override;
+
+    private:
+        int nextColumn(); // -1: the cell goes nowhere
+        RowStore* m_store = nullptr;
+        std::size_t m_row = 0;
+        std::size_t m_cell = 0;
+        const std::vector<int>* m_columnOf = nullptr;
+    };
+
     static bool fits(Packing packing, const core::Variant& value);
-    static void putText(Column& column, std::size_t row, const QString& text);
+    // Marks the cell as packed in its column, no longer aside.
+    static void packed(Column& column, std::size_t row);
+    static void putText(Column& column, std::size_t row, QByteArrayView utf8);
 
     std::vector<Column> m_columns;
     std::size_t m_rows = 0;
+    RowWriter m_writer; // set to this store's row by appendRow
 };
 
 } // namespace clientdata

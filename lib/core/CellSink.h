@@ -8,6 +8,8 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 namespace core {
 
@@ -24,6 +26,14 @@ public:
 protected:
     ~CellSink() = default;
 };
+
+// The value a whole-number cell stands for: 32 bits where it fits, else 64.
+inline Variant integerValue(qint64 v)
+{
+    if (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max())
+        return Variant(static_cast<std::int32_t>(v));
+    return Variant(static_cast<std::int64_t>(v));
+}
 
 // A row given whole, cell by cell.
 inline void writeCells(CellSink& cells, const Variant* values, std::size_t count)

@@ -113,7 +113,7 @@ void SocketConnection::send(const wire::Request& request)
     }
 }
 
-wire::Response SocketConnection::receive(quint64 id, std::vector<Variant>* rows, std::size_t rowWidth)
+wire::Response SocketConnection::receive(quint64 id, wire::RowsTarget* rows, std::size_t rowWidth)
 {
     try {
         wire::Response r = wire::decodeResponse(
@@ -158,37 +158,43 @@ void SocketConnection::fetchInto(const QString& provider, const wire::FetchParam
         broken(QStringLiteral("an unexpected answer to a fetch"));
     const std::size_t width = r.fields.size();
     receiver.fields(std::move(r.fields));
-    std::size_t arrived = 0;
-    std::vector<Variant> frame; // one frame's rows at a time
-    for (;;) {
-        frame.clear();
-        r = receive(id, &frame, width);
-        if (r.op == wire::Response::Op::Rows) {
-            const std::size_t count = width ? frame.size() / width : 0;
-            arrived += count;
-            receiver.rows(frame, count);
-            continue;
+    struct Counted final : wire::RowsTarget {
+        explicit Counted(wire::RowsTarget& target)
+            : to(target)
+        {
         }
+        core::CellSink& beginRow() override
+        {
+            ++rows;
+            return to.beginRow();
+        }
+        wire::RowsTarget& to;
+        quint64 rows = 0;
+    } counted(receiver);
+    for (;;) {
+        r = receive(id, &counted, width);
+        if (r.op == wire::Response::Op::Rows)
+            continue;
         if (r.op == wire::Response::Op::Error) // the server failed part way: nothing of the fetch is kept
             throw ComError(r.status, r.error);
         if (r.op != wire::Response::Op::End)
             broken(QStringLiteral("an unexpected answer to a fetch"));
         break;
     }
-    if (arrived != r.count)
-        broken(QStringLiteral("%1 rows arrived of %2").arg(arrived).arg(r.count));
+    if (counted.rows != r.count)
+        broken(QStringLiteral("%1 rows arrived of %2").arg(counted.rows).arg(r.count));
 }
 
 wire::FetchedRows SocketConnection::fetch(const QString& provider, const wire::FetchParams& params)
 {
     struct Whole final : wire::RowsReceiver {
         wire::FetchedRows all;
+        wire::VariantRows values{all.values};
         void fields(std::vector<wire::FieldInfo> fields) override { all.fields = std::move(fields); }
-        void rows(std::vector<Variant>& values, std::size_t count) override
+        core::CellSink& beginRow() override
         {
-            all.values.insert(all.values.end(), std::make_move_iterator(values.begin()),
-                              std::make_move_iterator(values.end()));
-            all.rowCount += count;
+            ++all.rowCount;
+            return values.beginRow();
         }
     } whole;
     fetchInto(provider, params, whole);

@@ -84,7 +84,7 @@ public:
 
 private:
     void send(const wire::Request& request);
-    wire::Response receive(quint64 id, std::vector<core::Variant>* rows = nullptr, std::size_t rowWidth = 0);
+    wire::Response receive(quint64 id, wire::RowsTarget* rows = nullptr, std::size_t rowWidth = 0);
     [[noreturn]] void broken(const QString& why);
     QString where() const;
     net::Stream& stream();

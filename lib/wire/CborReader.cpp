@@ -74,13 +74,12 @@ void CborReader::leave()
     check();
 }
 
-QString CborReader::readText()
+QByteArrayView CborReader::readUtf8()
 {
     if (!m_reader.isString())
         fail(QStringLiteral("a text was expected"));
-    // The UTF-8 bytes of every chunk first, then a string of just their characters: the stream
-    // reader's own strings keep room for about three times as many, and a client keeps that room for
-    // as long as it keeps the rows.
+    // The UTF-8 bytes of every chunk first: the stream reader's own strings keep room for about three
+    // times as many characters, and a client keeps that room for as long as it keeps the rows.
     m_utf8.truncate(0); // keeping its room for the next text
     bool anyChunk = false;
     QCborStreamReader::StringResult<qsizetype> chunk;
@@ -101,12 +100,35 @@ QString CborReader::readText()
         fail(QStringLiteral("a broken text"));
     check();
     if (!anyChunk)
+        return {};
+    static const char none = 0;
+    return m_utf8.isEmpty() ? QByteArrayView(&none, 0) : QByteArrayView(m_utf8); // empty, yet not null
+}
+
+QString CborReader::readText()
+{
+    const QByteArrayView utf8 = readUtf8();
+    if (utf8.isNull())
         return QString();
     // Every chunk is valid UTF-8 on its own, so the whole is decoded at once, a byte-order mark at the
-    // start of any chunk kept as the character it is.
-    QString text(utf16Length(m_utf8), Qt::Uninitialized);
-    text.truncate(core::appendUtf8(text.data(), m_utf8) - text.constData());
+    // start of any chunk kept as the character it is, into a string of just its characters.
+    QString text(utf16Length(utf8), Qt::Uninitialized);
+    text.truncate(core::appendUtf8(text.data(), utf8) - text.constData());
     return text;
+}
+
+void CborReader::readCell(core::CellSink& sink)
+{
+    if (m_reader.isInteger())
+        return sink.integer(readInteger());
+    if (m_reader.isString())
+        return sink.text(readUtf8());
+    if (m_reader.isNull()) {
+        m_reader.next();
+        check();
+        return sink.null();
+    }
+    sink.value(readValue());
 }
 
 qint64 CborReader::readInteger()
@@ -143,12 +165,8 @@ bool CborReader::readBool()
 
 Variant CborReader::readValue()
 {
-    if (m_reader.isInteger()) {
-        const qint64 v = readInteger();
-        if (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max())
-            return static_cast<std::int32_t>(v);
-        return static_cast<std::int64_t>(v);
-    }
+    if (m_reader.isInteger())
+        return core::integerValue(readInteger());
     if (m_reader.isString())
         return readText();
     Variant v;

@@ -3,6 +3,7 @@
 // Internal: typed, iterative reading of one CBOR message, so that hostile input can neither recurse
 // deeply nor be half-read. Every failure is a ProtocolError.
 
+#include "core/CellSink.h"
 #include "core/Variant.h"
 
 #include <QByteArray>
@@ -19,6 +20,11 @@ public:
     bool hasNext();
     void leave();
     QString readText();
+    // A text's UTF-8 bytes, checked; null for a text of no chunk. Valid until the next read.
+    QByteArrayView readUtf8();
+    // One value into the sink: a text as its UTF-8, a whole number, null, anything else as readValue
+    // reads it.
+    void readCell(core::CellSink& sink);
     qint64 readInteger();
     bool readBool();
     core::Variant readValue();

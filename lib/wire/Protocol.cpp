@@ -1,5 +1,6 @@
 #include "wire/Protocol.h"
 
+#include "core/Utf8.h"
 #include "wire/CborReader.h"
 #include "wire/CborWriter.h"
 
@@ -469,7 +470,23 @@ void RowMessageWriter::finish()
     m_send(m_buffer);
 }
 
+void VariantRows::text(QByteArrayView utf8)
+{
+    QString text(utf8.size(), Qt::Uninitialized); // UTF-16 needs no more units than UTF-8 has bytes
+    text.truncate(core::appendUtf8(text.data(), utf8) - text.constData());
+    text.squeeze();
+    m_values->push_back(core::Variant(text));
+}
+
 Response decodeResponse(const QByteArray& message, std::vector<Variant>* rows, std::size_t rowWidth)
+{
+    if (!rows)
+        return decodeResponse(message, static_cast<RowsTarget*>(nullptr), rowWidth);
+    VariantRows target(*rows);
+    return decodeResponse(message, &target, rowWidth);
+}
+
+Response decodeResponse(const QByteArray& message, RowsTarget* rows, std::size_t rowWidth)
 {
     CborReader in(message);
     in.enterMap();
@@ -542,9 +559,10 @@ Response decodeResponse(const QByteArray& message, std::vector<Variant>* rows, s
             in.enterArray();
             while (in.hasNext()) {
                 in.enterArray();
+                core::CellSink& cells = rows->beginRow();
                 std::size_t width = 0;
                 for (; in.hasNext(); ++width)
-                    rows->push_back(in.readValue());
+                    in.readCell(cells);
                 in.leave();
                 if (width != rowWidth)
                     throw ProtocolError(

@@ -148,8 +148,40 @@ struct Response {
     std::vector<FieldInfo> fields;
     quint64 count = 0;
 };
-// Decodes a server message; the values of a "rows" message are appended to `rows` (each row must
-// have rowWidth values) rather than kept in the response. Throws ProtocolError.
+// Where a decoder puts the rows of a "rows" message: each row's cells, in field order, into the sink
+// beginRow gives for it. A row may hand over more or fewer cells than its fields before it is found
+// malformed: sinks take what comes and stay in bounds.
+class RowsTarget {
+public:
+    virtual core::CellSink& beginRow() = 0;
+
+protected:
+    ~RowsTarget() = default;
+};
+
+// Rows as values, appended to a vector row after row.
+class VariantRows final : public RowsTarget, public core::CellSink {
+public:
+    explicit VariantRows(std::vector<core::Variant>& values)
+        : m_values(&values)
+    {
+    }
+    core::CellSink& beginRow() override { return *this; }
+    void value(const core::Variant& value) override { m_values->push_back(value); }
+    void null() override { m_values->push_back(core::Variant::null()); }
+    void integer(qint64 value) override { m_values->push_back(core::integerValue(value)); }
+    void real(double value) override { m_values->push_back(core::Variant(value)); }
+    void boolean(bool value) override { m_values->push_back(core::Variant(value)); }
+    void text(QByteArrayView utf8) override;
+
+private:
+    std::vector<core::Variant>* m_values;
+};
+
+// Decodes a server message; the cells of a "rows" message go to `rows` (each row must have rowWidth
+// cells) rather than into the response. Throws ProtocolError.
+Response decodeResponse(const QByteArray& message, RowsTarget* rows, std::size_t rowWidth);
+// The same, the rows' values appended to `rows`.
 Response decodeResponse(const QByteArray& message, std::vector<core::Variant>* rows = nullptr,
                         std::size_t rowWidth = 0);
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // Where a client dataset fetches its rows from: the rows of a provider, by name and with the values of
-// its parameters, handed over as they arrive, a frame of rows at a time, so that the receiver can keep
-// them in its own form without the whole list in another first. The client connection is one; a
+// its parameters, handed over cell by cell as they arrive, so that the receiver can keep them in its
+// own form without the whole list in another first. The client connection is one; a
 // dataset does not know which it has. Implementations state their threads.
 
 #include "wire/Protocol.h"
@@ -11,13 +11,12 @@
 
 namespace wire {
 
-// What a fetch hands its rows to. Neither call may throw: a receiver that cannot use the rows notes
-// why and ignores the rest, so that the fetch still reads its answer to the end.
-class RowsReceiver {
+// What a fetch hands its rows to: the fields, then each row's cells through the sink beginRow gives.
+// No call may throw: a receiver that cannot use the rows notes why and drops the rest, so that the
+// fetch still reads its answer to the end.
+class RowsReceiver : public RowsTarget {
 public:
     virtual void fields(std::vector<FieldInfo> fields) = 0;
-    // `count` rows of fields().size() values each, row after row; the receiver may take them.
-    virtual void rows(std::vector<core::Variant>& values, std::size_t count) = 0;
 
 protected:
     ~RowsReceiver() = default;

@@ -18,6 +18,7 @@ private slots:
     void everyValueReadsBackAsPut();
     void changedTextsKeepTheirNeighbours();
     void rowsAndTextsBeyondABlock();
+    void cellsGoWhereTheirColumnsSay();
 };
 
 void TestRowStore::everyValueReadsBackAsPut_data()
@@ -112,6 +113,32 @@ void TestRowStore::rowsAndTextsBeyondABlock()
         else
             QCOMPARE(store.value(r, 1).toText(), QStringLiteral("строка %1").arg(r));
     }
+}
+
+// Cells as a fetch delivers them: in the delivered order, to the columns the map names, the ones it
+// does not name (and any beyond it, from a malformed row) dropped; a text's bytes kept as they came,
+// a byte-order mark at its start included.
+void TestRowStore::cellsGoWhereTheirColumnsSay()
+{
+    RowStore store;
+    store.reset({FieldKind::String, FieldKind::Integer, FieldKind::Double}, 0);
+    const std::vector<int> columnOf{1, -1, 0};
+    core::CellSink& cells = store.appendRow(columnOf);
+    cells.integer(qint64{1} << 40);
+    cells.text("dropped");
+    cells.text("\xEF\xBB\xBF"
+               "Гайка");
+    cells.real(1.5); // a fourth cell: the map has none
+    core::CellSink& next = store.appendRow(columnOf);
+    next.integer(-3);
+    next.null();
+    next.null();
+    QCOMPARE(store.rowCount(), std::size_t{2});
+    QCOMPARE(store.value(0, 1), Variant(std::int64_t{1} << 40));
+    QCOMPARE(store.value(0, 0), Variant(QString(QChar(0xFEFF)) + QString::fromUtf8("Гайка")));
+    QCOMPARE(store.value(0, 2), Variant());
+    QCOMPARE(store.value(1, 1), i32(-3));
+    QCOMPARE(store.value(1, 0), Variant::null());
 }
 
 QTEST_APPLESS_MAIN(TestRowStore)
