@@ -339,10 +339,12 @@ void ClientDataSet::rebuildVisible(bool toFirst)
         sortRows(order, static_cast<std::size_t>(f));
     }
     m_visible.clear();
-    std::vector<Variant> row;
+    // Only the cells the filter reads are made values.
+    const std::vector<int> read = m_filtered ? m_filter.fieldsRead() : std::vector<int>();
+    std::vector<Variant> row(m_fields.size());
     for (int r : order) {
         if (m_filtered)
-            m_store.readRow(static_cast<std::size_t>(r), row);
+            m_store.readRow(static_cast<std::size_t>(r), read, row);
         if (!m_filtered || m_filter.matches(row.data()))
             m_visible.push_back(r);
     }

@@ -1,5 +1,7 @@
 #include "clientdata/FilterExpression.h"
 
+#include <algorithm>
+
 #include <QLocale>
 
 namespace clientdata {
@@ -315,6 +317,19 @@ void bindNode(Node& n, const std::vector<wire::FieldInfo>& fields)
     }
 }
 
+void collectFields(const Node& n, std::vector<int>& fields)
+{
+    if (n.kind != Node::Kind::Compare) {
+        collectFields(*n.left, fields);
+        if (n.right)
+            collectFields(*n.right, fields);
+        return;
+    }
+    for (const Node::Operand* o : {&n.a, &n.b})
+        if (o->isField && std::find(fields.begin(), fields.end(), o->field) == fields.end())
+            fields.push_back(o->field);
+}
+
 // -1, 0, 1; values of one field kind (or a literal converted to it).
 int compareValues(const Variant& x, const Variant& y)
 {
@@ -389,6 +404,14 @@ void FilterExpression::bind(const std::vector<wire::FieldInfo>& fields)
 {
     if (m_root)
         bindNode(*m_root, fields);
+}
+
+std::vector<int> FilterExpression::fieldsRead() const
+{
+    std::vector<int> fields;
+    if (m_root)
+        collectFields(*m_root, fields);
+    return fields;
 }
 
 bool FilterExpression::matches(const Variant* row) const { return !m_root || evaluate(*m_root, row); }

@@ -34,6 +34,8 @@ public:
     // The row's values in field order; bind() must have succeeded.
     bool matches(const core::Variant* row) const;
     bool acceptsAll() const { return !m_root; }
+    // The fields matches() reads, by index, each once; bind() must have succeeded.
+    std::vector<int> fieldsRead() const;
 
     struct Node;
 

@@ -228,6 +228,13 @@ void RowStore::readRow(std::size_t row, std::vector<Variant>& out) const
         out[c] = value(row, c);
 }
 
+void RowStore::readRow(std::size_t row, const std::vector<int>& columns, std::vector<Variant>& out) const
+{
+    out.resize(m_columns.size());
+    for (const int c : columns)
+        out[static_cast<std::size_t>(c)] = value(row, static_cast<std::size_t>(c));
+}
+
 void RowStore::squeeze()
 {
     for (Column& c : m_columns)

@@ -54,8 +54,10 @@ public:
 
     core::Variant value(std::size_t row, std::size_t column) const;
     void setValue(std::size_t row, std::size_t column, const core::Variant& value);
-    // The row's cells into `out` (resized to the columns), for a filter that reads a row whole.
+    // The row's cells into `out` (resized to the columns), for a filter that reads a row whole; with
+    // `columns`, only those (the others left as they are in `out`).
     void readRow(std::size_t row, std::vector<core::Variant>& out) const;
+    void readRow(std::size_t row, const std::vector<int>& columns, std::vector<core::Variant>& out) const;
     // Gives back what the last block of texts reserved beyond its bytes.
     void squeeze();
 
