@@ -13,7 +13,13 @@ packages=""
 step() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 failed() { echo "FAIL: $*" >&2; exit 1; }
 pids=()
-cleanup() { local p; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+guardian=/run/firebird3.0/fbguard.pid
+# The servers this script started end with it, the Firebird server's guardian too (it stops its server).
+cleanup() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    [ -f "$guardian" ] && kill "$(cat "$guardian")" 2>/dev/null || true
+}
 trap cleanup EXIT
 
 # What a real Debian machine has and a debootstrap root lacks: the host's names.
@@ -124,7 +130,8 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends fi
 [ -f /etc/firebird/3.0/SYSDBA.password ] || failed "no /etc/firebird/3.0/SYSDBA.password"
 # What systemd starts for firebird3.0.service.
 mkdir -p /run/firebird3.0 && chown firebird:firebird /run/firebird3.0
-runuser -u firebird -- /usr/sbin/fbguard -daemon -forever
+(: </dev/tcp/127.0.0.1/3050) 2>/dev/null && failed "something listens on 3050 already: no Firebird server of this system can start"
+runuser -u firebird -- /usr/sbin/fbguard -pidfile "$guardian" -daemon -forever
 for _ in $(seq 50); do (: </dev/tcp/127.0.0.1/3050) 2>/dev/null && break; sleep 0.2; done
 DBPASSWORD=$(openssl rand -hex 16)
 sudo sh -c '. /etc/firebird/3.0/SYSDBA.password && isql-fb -q -user "$ISC_USER" -password "$ISC_PASSWORD"' <<SQL
