@@ -152,17 +152,24 @@ void TestCrashes::underLoadUntilKilled(std::uint16_t port, const std::function<v
     qInfo("killed after %d calls", storekeepers.calls());
 }
 
+// As a site does after an unclean stop (docs/stock-journal.md): the engine's pointer pages mended by a
+// validation first, then the sweep. Swept without the mending, Firebird 3.0.11 can make a dead
+// transaction's versions read as committed, some at one sweep and more at a later one: a row flagged
+// without its move, repaired, and then its dead move as well (sweep-after-crash.sh shows the fault).
 void TestCrashes::sweep(const TestDatabase& db)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ISC_USER"), db.params().userName);
     if (!db.params().password.isEmpty())
         env.insert(QStringLiteral("ISC_PASSWORD"), db.params().password);
-    QProcess gfix;
-    gfix.setProcessEnvironment(env);
-    gfix.start(QStringLiteral("gfix"), {QStringLiteral("-sweep"), db.params().databaseName});
-    QVERIFY(gfix.waitForFinished(120000));
-    QVERIFY2(gfix.exitCode() == 0, gfix.readAllStandardError().constData());
+    for (const QStringList& step :
+         {QStringList{QStringLiteral("-v"), QStringLiteral("-full")}, QStringList{QStringLiteral("-sweep")}}) {
+        QProcess gfix;
+        gfix.setProcessEnvironment(env);
+        gfix.start(QStringLiteral("gfix"), step + QStringList{db.params().databaseName});
+        QVERIFY(gfix.waitForFinished(120000));
+        QVERIFY2(gfix.exitCode() == 0, gfix.readAllStandardError().constData());
+    }
 }
 
 void TestCrashes::checkAndRepair(const TestDatabase& db, int round)
