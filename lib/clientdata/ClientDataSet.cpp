@@ -1,9 +1,6 @@
 #include "clientdata/ClientDataSet.h"
 
 #include <QHash>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <algorithm>
 #include <numeric>
 
@@ -212,13 +209,8 @@ void ClientDataSet::take(Loading& loading)
     if (!loading.missing.isEmpty())
         fail(QStringLiteral("Field '%1' not found").arg(loading.missing));
     loading.store.squeeze();
-#ifdef __GLIBC__
-    // The fetched values were many small blocks: give the pages they leave free back to the system.
-    malloc_trim(0);
-#endif
     m_fields = std::move(loading.matched);
     m_store = std::move(loading.store);
-    m_rowCount = m_store.rowCount();
     m_changeCount = 0;
     m_active = true;
     try {
@@ -237,7 +229,6 @@ void ClientDataSet::close()
     const bool was = m_active;
     m_active = false;
     m_store.clear();
-    m_rowCount = 0;
     m_visible.clear();
     m_current = -1;
     m_eof = true;
@@ -287,10 +278,10 @@ void ClientDataSet::fillLookups()
             if (otherKey < 0 || otherResult < 0)
                 fail(QStringLiteral("Field '%1' not found")
                          .arg(otherKey < 0 ? field.lookupKeyField : field.lookupResultField));
-            results.reserve(static_cast<qsizetype>(other->m_rowCount));
-            byNumber.reserve(static_cast<qsizetype>(other->m_rowCount));
+            results.reserve(static_cast<qsizetype>(other->m_store.rowCount()));
+            byNumber.reserve(static_cast<qsizetype>(other->m_store.rowCount()));
             // The first row of a key wins, as a search from the top would find it.
-            for (std::size_t r = other->m_rowCount; r-- > 0;) {
+            for (std::size_t r = other->m_store.rowCount(); r-- > 0;) {
                 const Variant k = other->m_store.value(r, static_cast<std::size_t>(otherKey));
                 const Variant v = other->m_store.value(r, static_cast<std::size_t>(otherResult));
                 if (isInteger(k))
@@ -299,7 +290,7 @@ void ClientDataSet::fillLookups()
                     results.insert(keyOf(k), v);
             }
         }
-        for (std::size_t r = 0; r < m_rowCount; ++r) {
+        for (std::size_t r = 0; r < m_store.rowCount(); ++r) {
             const Variant k = m_store.value(r, static_cast<std::size_t>(key));
             if (isInteger(k))
                 m_store.setValue(r, f, byNumber.value(k.toInt64()));
@@ -330,7 +321,7 @@ void ClientDataSet::rebuildVisible(bool toFirst)
     if (m_filtered)
         m_filter = boundFilter(m_filterText);
 
-    std::vector<int> order(m_rowCount);
+    std::vector<int> order(m_store.rowCount());
     std::iota(order.begin(), order.end(), 0);
     if (!m_indexField.isEmpty()) {
         const int f = fieldIndex(m_indexField);
@@ -364,8 +355,8 @@ void ClientDataSet::sortRows(std::vector<int>& order, std::size_t field) const
     const wire::FieldKind kind = m_fields[field].kind;
     // Keys taken out once: texts and integers compare without going through values at every step.
     if (kind == wire::FieldKind::String) {
-        std::vector<std::pair<bool, QString>> keys(m_rowCount);
-        for (std::size_t r = 0; r < m_rowCount; ++r) {
+        std::vector<std::pair<bool, QString>> keys(m_store.rowCount());
+        for (std::size_t r = 0; r < m_store.rowCount(); ++r) {
             const Variant v = cell(static_cast<int>(r));
             keys[r] = v.isNull() || v.isEmpty() ? std::pair{false, QString()} : std::pair{true, v.toText()};
         }
@@ -379,8 +370,8 @@ void ClientDataSet::sortRows(std::vector<int>& order, std::size_t field) const
         return;
     }
     if (kind == wire::FieldKind::SmallInt || kind == wire::FieldKind::Integer || kind == wire::FieldKind::BigInt) {
-        std::vector<std::pair<bool, qint64>> keys(m_rowCount);
-        for (std::size_t r = 0; r < m_rowCount; ++r) {
+        std::vector<std::pair<bool, qint64>> keys(m_store.rowCount());
+        for (std::size_t r = 0; r < m_store.rowCount(); ++r) {
             const Variant v = cell(static_cast<int>(r));
             keys[r] = v.isNull() || v.isEmpty() ? std::pair{false, qint64{0}} : std::pair{true, qint64{v.toInt64()}};
         }

@@ -135,8 +135,7 @@ private:
 
     bool m_active = false;
     std::vector<ClientFieldDef> m_fields;
-    RowStore m_store; // m_fields.size() columns, m_rowCount rows
-    std::size_t m_rowCount = 0;
+    RowStore m_store;           // m_fields.size() columns
     std::vector<int> m_visible; // rows shown, by row number
     int m_current = -1;
     bool m_eof = true;

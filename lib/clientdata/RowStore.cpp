@@ -85,7 +85,7 @@ Variant RowStore::value(std::size_t row, std::size_t column) const
     case Packing::Date: return Variant(epoch.addDays(c.numbers[row]));
     case Packing::Text: {
         const QByteArray& block = c.text[c.start[row] >> offsetBits];
-        return Variant(core::textFromUtf8(
+        return Variant(core::textOfValidUtf8(
             QByteArrayView(block.constData() + (c.start[row] & offsetMask), static_cast<qsizetype>(c.size[row]))));
     }
     case Packing::Values: break;
@@ -199,7 +199,7 @@ void RowStore::RowWriter::text(QByteArrayView utf8)
         putText(c, m_row, utf8);
         return;
     }
-    m_store->setValue(m_row, static_cast<std::size_t>(column), Variant(core::textFromUtf8(utf8)));
+    m_store->setValue(m_row, static_cast<std::size_t>(column), Variant(core::textOfValidUtf8(utf8)));
 }
 
 // A text goes to the end of the column's last block, or to a new block when it does not fit there (one

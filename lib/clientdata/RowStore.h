@@ -45,7 +45,6 @@ public:
     void appendRows(std::size_t count);
 
     std::size_t rowCount() const { return m_rows; }
-    std::size_t columnCount() const { return m_columns.size(); }
 
     // Adds a row and gives where its cells go, one after another: the n-th cell to the column
     // `columnOf[n]`, nowhere when that is -1 or there is no n-th entry. Texts given as UTF-8 are kept

@@ -22,4 +22,25 @@ inline QString textFromUtf8(QByteArrayView utf8)
     return decoder(utf8);
 }
 
+// The UTF-16 length of valid UTF-8.
+inline qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80; // a character begins here
+        units += byte >= 0xF0;          // beyond the first plane: a surrogate pair
+    }
+    return units;
+}
+
+// Valid UTF-8 (checked already) as a string of just its characters: no room kept beyond them, for
+// texts that are kept.
+inline QString textOfValidUtf8(QByteArrayView utf8)
+{
+    QString text(utf16Length(utf8), Qt::Uninitialized);
+    text.truncate(appendUtf8(text.data(), utf8) - text.constData());
+    return text;
+}
+
 } // namespace core

@@ -60,8 +60,7 @@ Context ServerContextSource::current(Clock::time_point now)
             m_expiryWritten = true;
             line = QStringLiteral("TLS: the revocation list in \"%1\" ran out on %2; it is still used, as it was "
                                   "read, until a new one is written (%3 DIR crl)")
-                       .arg(m_config.crlFile, expires.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")),
-                            certificateScript());
+                       .arg(m_config.crlFile, utcText(expires), certificateScript());
         }
         return m_context;
     }();

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <ctime>
+#include <memory>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -101,8 +102,6 @@ QDateTime asDateTime(const ASN1_TIME* time)
     return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday), QTime(t.tm_hour, t.tm_min, t.tm_sec), Qt::UTC);
 }
 
-QString stamp(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")); }
-
 // A list that OpenSSL would take and then hold against every workstation ("certificate expired",
 // "unknown CA") is refused here, with what is wrong with it.
 void checkRevocationList(X509_STORE* store, X509_CRL* list, const QString& what)
@@ -122,10 +121,10 @@ void checkRevocationList(X509_STORE* store, X509_CRL* list, const QString& what)
                 .arg(what, certificateScript()));
     if (X509_cmp_current_time(X509_CRL_get0_lastUpdate(list)) > 0)
         throw ConfigError(QStringLiteral("%1 is not valid until %2: check this computer's clock, or the CA's")
-                              .arg(what, stamp(asDateTime(X509_CRL_get0_lastUpdate(list)))));
+                              .arg(what, utcText(asDateTime(X509_CRL_get0_lastUpdate(list)))));
     if (const ASN1_TIME* next = X509_CRL_get0_nextUpdate(list); next && X509_cmp_current_time(next) < 0)
         throw ConfigError(QStringLiteral("%1 expired on %2: write it anew (%3 DIR crl)")
-                              .arg(what, stamp(asDateTime(next)), certificateScript()));
+                              .arg(what, utcText(asDateTime(next)), certificateScript()));
 }
 
 // Returns when the earliest of the lists expires; null when none does.
@@ -138,37 +137,30 @@ QDateTime loadCrl(SSL_CTX* ctx, const QString& crl)
         throw ConfigError(QStringLiteral("%1: cannot open \"%2\"").arg(setting, crl));
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
     const QString what = QStringLiteral("%1: the revocation list in \"%2\"").arg(setting, crl);
-    std::vector<X509_CRL*> lists;
+    std::vector<std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)>> lists;
     while (X509_CRL* list = PEM_read_bio_X509_CRL(in, nullptr, nullptr, nullptr))
-        lists.push_back(list);
+        lists.emplace_back(list, X509_CRL_free);
     BIO_free(in);
     ERR_clear_error(); // the end of the file reads as an error
-    const auto freeAll = [&lists] {
-        for (X509_CRL* list : lists)
-            X509_CRL_free(list);
-    };
     if (lists.empty())
         throw ConfigError(QStringLiteral("%1: \"%2\" holds no revocation list (PEM)").arg(setting, crl));
+    // Every list checked before any is taken: the store gets all of them or none.
     QDateTime expires;
-    try {
-        for (X509_CRL* list : lists) {
-            checkRevocationList(store, list, what);
-            const QDateTime next = asDateTime(X509_CRL_get0_nextUpdate(list));
-            if (next.isValid() && (!expires.isValid() || next < expires))
-                expires = next;
-        }
-    } catch (...) {
-        freeAll();
-        throw;
+    for (const auto& list : lists) {
+        checkRevocationList(store, list.get(), what);
+        const QDateTime next = asDateTime(X509_CRL_get0_nextUpdate(list.get()));
+        if (next.isValid() && (!expires.isValid() || next < expires))
+            expires = next;
     }
-    for (X509_CRL* list : lists)
-        X509_STORE_add_crl(store, list);
-    freeAll();
+    for (const auto& list : lists)
+        X509_STORE_add_crl(store, list.get()); // the store takes a reference of its own
     X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
     return expires;
 }
 
 } // namespace
+
+QString utcText(const QDateTime& time) { return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")); }
 
 Context::Context(ssl_ctx_st* ctx, bool server)
     : m_ctx(ctx, SSL_CTX_free)

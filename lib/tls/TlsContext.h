@@ -28,6 +28,9 @@ struct ClientConfig {
     bool enabled() const { return !caFile.isEmpty(); }
 };
 
+// A time in messages about certificates and lists: "2026-12-25 14:05:00 UTC".
+QString utcText(const QDateTime& time);
+
 class Context {
 public:
     // Throw ConfigError for a file that is missing, unreadable, not PEM, a key that is not private

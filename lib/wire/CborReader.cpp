@@ -14,18 +14,6 @@ namespace {
 constexpr int maxSkipDepth = 8;
 constexpr quint64 dateTag = 1004; // RFC 8943 full-date text
 
-// The UTF-16 length of valid UTF-8.
-qsizetype utf16Length(QByteArrayView utf8)
-{
-    qsizetype units = 0;
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        units += (byte & 0xC0) != 0x80; // a character begins here
-        units += byte >= 0xF0;          // beyond the first plane: a surrogate pair
-    }
-    return units;
-}
-
 } // namespace
 
 CborReader::CborReader(const QByteArray& data)
@@ -111,10 +99,8 @@ QString CborReader::readText()
     if (utf8.isNull())
         return QString();
     // Every chunk is valid UTF-8 on its own, so the whole is decoded at once, a byte-order mark at the
-    // start of any chunk kept as the character it is, into a string of just its characters.
-    QString text(utf16Length(utf8), Qt::Uninitialized);
-    text.truncate(core::appendUtf8(text.data(), utf8) - text.constData());
-    return text;
+    // start of any chunk kept as the character it is.
+    return core::textOfValidUtf8(utf8);
 }
 
 void CborReader::readCell(core::CellSink& sink)

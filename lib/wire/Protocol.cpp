@@ -470,13 +470,7 @@ void RowMessageWriter::finish()
     m_send(m_buffer);
 }
 
-void VariantRows::text(QByteArrayView utf8)
-{
-    QString text(utf8.size(), Qt::Uninitialized); // UTF-16 needs no more units than UTF-8 has bytes
-    text.truncate(core::appendUtf8(text.data(), utf8) - text.constData());
-    text.squeeze();
-    m_values->push_back(core::Variant(text));
-}
+void VariantRows::text(QByteArrayView utf8) { m_values->push_back(core::Variant(core::textOfValidUtf8(utf8))); }
 
 Response decodeResponse(const QByteArray& message, std::vector<Variant>* rows, std::size_t rowWidth)
 {
