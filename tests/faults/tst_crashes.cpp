@@ -256,7 +256,6 @@ void TestCrashes::killedFirebirdServerLeavesAStockThatTheRepairProves()
         QSKIP("Needs the private Firebird server, and leave to restart it (TARVIK_TEST_RESTART_FIREBIRD_SERVER)");
     const TestDatabase db(crashWarehouse());
     const QString folder = TestDatabase::serverFolder();
-    TarvikProgram tarvik(QStringLiteral(TARVIK_PATH), db.params());
     const auto serverScript = [&](const char* command) {
         QProcess p;
         p.start(QStringLiteral(FIREBIRD_SERVER_SCRIPT), {QLatin1String(command), folder});
@@ -265,12 +264,16 @@ void TestCrashes::killedFirebirdServerLeavesAStockThatTheRepairProves()
     };
     for (int round = 1; round <= 3; ++round) {
         pid_t server = 0;
-        underLoadUntilKilled(tarvik.port(), [&] {
-            QFile pid(folder + QStringLiteral("/pid"));
-            QVERIFY(pid.open(QIODevice::ReadOnly));
-            server = static_cast<pid_t>(pid.readAll().trimmed().toLongLong());
-            QCOMPARE(::kill(server, SIGKILL), 0);
-        });
+        {
+            // Stopped before the server is back: the validation wants the database alone.
+            TarvikProgram tarvik(QStringLiteral(TARVIK_PATH), db.params());
+            underLoadUntilKilled(tarvik.port(), [&] {
+                QFile pid(folder + QStringLiteral("/pid"));
+                QVERIFY(pid.open(QIODevice::ReadOnly));
+                server = static_cast<pid_t>(pid.readAll().trimmed().toLongLong());
+                QCOMPARE(::kill(server, SIGKILL), 0);
+            });
+        }
         // Gone for good, its process reaped, before it starts again.
         QTRY_VERIFY_WITH_TIMEOUT(::kill(server, 0) != 0, 20000);
         serverScript("start");
