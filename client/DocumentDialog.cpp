@@ -1,11 +1,15 @@
 #include "DocumentDialog.h"
 
+#include "DocumentPrint.h"
 #include "StorekeeperLogic.h"
+#include "SystemDialogs.h"
 #include "automation/Status.h"
 #include "ui/ErrorHandler.h"
 #include "ui/MessageBoxes.h"
 #include "untDMClient.h"
+#include "untGlobClient.h"
 
+#include <QPrinter>
 #include <QStyle>
 
 namespace melnor {
@@ -19,6 +23,7 @@ DocumentDialog::DocumentDialog(DocumentTwin twin, QWidget* parent)
     , BitBtn1(new QPushButton(twin.buttonCaption, Panel1))
     , DBGrid1(new ui::DataGrid(Panel1))
     , lblProgress(new QLabel(Panel1))
+    , btnPrint(new QPushButton(QString::fromUtf8("Печать…"), Panel1))
     , m_twin(std::move(twin))
 {
     setWindowTitle(m_twin.caption);
@@ -39,7 +44,11 @@ DocumentDialog::DocumentDialog(DocumentTwin twin, QWidget* parent)
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     BitBtn1->setGeometry(452, 6, 200, 34);
     BitBtn1->setDefault(true);
-    lblProgress->setGeometry(668, 10, 300, 26);
+    lblProgress->setGeometry(668, 10, 180, 26);
+    btnPrint->setObjectName(QStringLiteral("btnPrint"));
+    btnPrint->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    btnPrint->setGeometry(864, 6, 124, 34);
+    btnPrint->setAutoDefault(false);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setGeometry(0, 48, 1000, 330);
     DBGrid1->setColumns(m_twin.columns);
@@ -51,6 +60,7 @@ DocumentDialog::DocumentDialog(DocumentTwin twin, QWidget* parent)
         ui::handle(this, [this] { BitBtn1Click(); });
         accept();
     });
+    ui::connectHandler(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
 }
 
 void DocumentDialog::bind(clientdata::ClientDataSet& dataSet, clientdata::DataSource& source)
@@ -107,6 +117,29 @@ void DocumentDialog::BitBtn1Click()
         throw;
     }
     reopenLists();
+}
+
+DocumentSheet DocumentDialog::sheetOfChosenDocument() const
+{
+    const QString document = ComboBox1->currentText();
+    if (document.isEmpty())
+        throw core::Error(QString::fromUtf8("Выберите документ для печати"));
+    const DocumentFields fields{m_twin.documentField, m_twin.keyField, m_twin.flagField, m_twin.processed};
+    std::map<std::int32_t, RowMove> moves;
+    remote::SocketConnection& connection = dmdDMClient->MySocketConnection;
+    if (connection.providerNames().contains(QStringLiteral("fibDSPJournal"), Qt::CaseInsensitive))
+        moves = journalMoves(connection, documentKeys(*m_dataSet, fields, document).goods, m_twin.keyField);
+    return documentSheet(*m_dataSet, fields, m_twin.paper, document, dmdDMClient->cdsTovar, moves, CurrentUser.ID,
+                         QDateTime::currentDateTime());
+}
+
+void DocumentDialog::btnPrintClick()
+{
+    const DocumentSheet sheet = sheetOfChosenDocument();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(sheet.heading);
+    if (systemDialogs().choosePrinter(this, printer))
+        printSheet(printer, sheet, this);
 }
 
 bool DocumentDialog::processDocument(const QString& document, int all)

@@ -6,8 +6,10 @@
 // for the whole document where that does exactly what the calls per row would (wholeDocumentShown) and
 // the server has the member, else one call per row, showing the progress; then fetch both lists anew
 // (also when a call fails, so that pressing again finishes the document). Modal; the dialog closes
-// after its button in every case, and closing switches the list's filter off. UI thread only.
+// after its button in every case, and closing switches the list's filter off. The print button prints
+// the chosen document (DocumentSheet) and leaves the dialog open. UI thread only.
 
+#include "DocumentSheet.h"
 #include "ui/DataGrid.h"
 
 #include <QComboBox>
@@ -34,6 +36,7 @@ struct DocumentTwin {
     QString operation;         // the remote member called per row
     QString documentOperation; // the remote member called once for a whole document
     std::vector<ui::GridColumn> columns;
+    DocumentPaper paper; // what its printed sheet says
     bool editableGrid = false;
     bool orderByDocument = false;
 };
@@ -52,6 +55,7 @@ public:
     QPushButton* BitBtn1;
     ui::DataGrid* DBGrid1;
     QLabel* lblProgress; // rows done of all, while the calls run
+    QPushButton* btnPrint;
 
     // The main window's button: gather the documents and show this dialog modally.
     void gatherAndShow();
@@ -59,6 +63,10 @@ public:
     void setWholeDocument(bool whole) { m_wholeDocument = whole; }
     void ComboBox1Change(const QString& text);
     void BitBtn1Click();
+    // The chosen document's sheet to the printer the system's print dialog chooses (or a PDF file).
+    void btnPrintClick();
+    // The chosen document's sheet, with its rows' moves from the stock journal when the server keeps one.
+    DocumentSheet sheetOfChosenDocument() const;
 
 protected:
     void done(int result) override; // FormClose

@@ -25,6 +25,16 @@ TForm4::TForm4(QWidget* parent)
                                   {"SUMMA", "Сумма", 60},
                                   {"DOCUMENTZAKUPKI", "Документ", 235},
                                   {"ZAKUPKINASKLADE", "Принят", 0}}),
+              .paper =
+                  {
+                      .heading = QString::fromUtf8("Приходная накладная"),
+                      .partyLabel = QString::fromUtf8("Поставщик"),
+                      .partyField = QStringLiteral("Postavshik"),
+                      .goodsField = QStringLiteral("Tovar"),
+                      .processedText = QString::fromUtf8("Принят на склад"),
+                      .waitingText = QString::fromUtf8("Не принят на склад"),
+                      .signatures = {QString::fromUtf8("Сдал"), QString::fromUtf8("Принял")},
+                  },
               .editableGrid = true,
               .orderByDocument = false,
           },

@@ -1,5 +1,6 @@
 #include "untStudentMainClient.h"
 
+#include "GridExport.h"
 #include "ui/ErrorHandler.h"
 #include "ui/Fonts.h"
 #include "untDMClient.h"
@@ -127,6 +128,9 @@ TfrmStudentMainClient::TfrmStudentMainClient(QWidget* parent)
     DBGrid1->addAction(actHistory);
     DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
     ui::connectHandler(actHistory, &QAction::triggered, this, [this] { actHistoryExecute(); });
+    actExportGoods = addExportAction(DBGrid1, QString::fromUtf8("Товары"));
+    actExportSales = addExportAction(DBGrid2, QString::fromUtf8("Продажи"));
+    actExportPurchases = addExportAction(DBGrid3, QString::fromUtf8("Закупки"));
     FormCreate();
 }
 

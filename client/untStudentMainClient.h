@@ -2,7 +2,8 @@
 
 // The storekeeper window: the goods, sales and purchases lists, the refresh offer after a change
 // notice, lock and unlock, and the history of the goods row under the cursor (the goods grid's context
-// menu, or Ctrl+H in it). Closing it disconnects and returns to the login window. UI thread only.
+// menu, or Ctrl+H in it), each list saved as a CSV file (a grid's context menu, or Ctrl+E). Closing it disconnects and
+// returns to the login window. UI thread only.
 
 #include "ui/DataGrid.h"
 
@@ -38,6 +39,8 @@ public:
     QPushButton *Button9, *Button8, *BitBtn2;
     QTimer* tmrUpdateButtonFlash; // Tag 1: lock leaves it alone
     QAction* actHistory;          // on DBGrid1: its context menu and Ctrl+H
+    // Each grid's list to a CSV file: its context menu and Ctrl+E in it.
+    QAction *actExportGoods, *actExportSales, *actExportPurchases;
 
     // A change notice: the refresh offer, shown or hidden, locked or not.
     void offerRefresh();

@@ -25,6 +25,16 @@ TForm3::TForm3(QWidget* parent)
                                   {"DATAOPERATION", "Дата", 64},
                                   {"DOCUMENTPRODAJI", "Документ", 174},
                                   {"PRODAJINASKLADE", "Отгружен", 64}}),
+              .paper =
+                  {
+                      .heading = QString::fromUtf8("Расходная накладная"),
+                      .partyLabel = QString::fromUtf8("Получатель"),
+                      .partyField = QStringLiteral("Client"),
+                      .goodsField = QStringLiteral("Nomenklatura"),
+                      .processedText = QString::fromUtf8("Отгружен со склада"),
+                      .waitingText = QString::fromUtf8("Не отгружен со склада"),
+                      .signatures = {QString::fromUtf8("Отпустил"), QString::fromUtf8("Получил")},
+                  },
               .editableGrid = false,
               .orderByDocument = true,
           },

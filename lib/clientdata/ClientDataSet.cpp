@@ -254,6 +254,24 @@ void ClientDataSet::refresh()
         setRecNo(keep);
 }
 
+core::Variant ClientDataSet::lookupValue(const QString& keyField, const core::Variant& key,
+                                         const QString& resultField) const
+{
+    const int k = fieldIndex(keyField);
+    const int result = fieldIndex(resultField);
+    if (k < 0 || result < 0)
+        fail(QStringLiteral("Field '%1' not found").arg(k < 0 ? keyField : resultField));
+    if (key.isNull())
+        return {};
+    const QString wanted = key.toText();
+    for (std::size_t r = 0; r < m_store.rowCount(); ++r) {
+        const Variant v = m_store.value(r, static_cast<std::size_t>(k));
+        if (!v.isNull() && v.toText() == wanted)
+            return m_store.value(r, static_cast<std::size_t>(result));
+    }
+    return {};
+}
+
 void ClientDataSet::fillLookups()
 {
     const std::size_t width = m_fields.size();

@@ -98,6 +98,9 @@ public:
     int fieldIndex(const QString& name) const; // -1 when none; without regard to case
     ClientField fieldByName(const QString& name) const;
     core::Variant value(int row, int field) const; // row among those shown
+    // The `resultField` of the first row held (shown or not) whose `keyField` equals `key`; Null when
+    // none does. Throws core::Error for a field it does not have.
+    core::Variant lookupValue(const QString& keyField, const core::Variant& key, const QString& resultField) const;
     // An in-place edit: stays in this copy of the rows. The value is converted to the field's type.
     void setValue(int row, int field, const core::Variant& value);
     int changeCount() const { return m_changeCount; }

@@ -8,9 +8,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # history, with libqt6opengl6-dev, which its CMake package needs and Debian's does not bring. dpkg-dev
 # and file: cpack's Debian packages (dpkg-shlibdeps finds their dependencies, file tells it which files
 # are programs). systemd: systemd-analyze, which the packages' test checks the service units with.
+# poppler-utils: pdftotext and pdftoppm, which read printed documents back in the tests.
 packages=(g++ cmake make qt6-base-dev qt6-charts-dev libqt6opengl6-dev firebird-dev libfbclient2
           firebird3.0-server-core libssl-dev openssl firebird3.0-utils libsodium-dev fonts-liberation dpkg-dev file
-          systemd)
+          systemd poppler-utils)
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 

@@ -37,7 +37,10 @@ depends_on() {
 }
 depends_on "$tarvik_deb" libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libsodium23 libfbclient2 \
     firebird3.0-server-core passwd
-depends_on "$melnor_deb" libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6charts6 libsodium23
+depends_on "$melnor_deb" libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6charts6 libqt6printsupport6 \
+    libsodium23
+# Printing is the client's alone: the server brings no print system with it.
+[[ "$(control "$tarvik_deb" Depends)" != *printsupport* ]] || failed "the server package depends on Qt Print Support"
 for script in postinst prerm postrm; do
     dpkg-deb -I "$tarvik_deb" "$script" >/dev/null || failed "the server package has no $script"
 done

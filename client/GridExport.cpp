@@ -1,0 +1,79 @@
+#include "GridExport.h"
+
+#include "SystemDialogs.h"
+#include "core/Csv.h"
+#include "core/Error.h"
+#include "ui/DataGrid.h"
+#include "ui/ErrorHandler.h"
+#include "ui/Progress.h"
+
+#include <QAction>
+#include <QDir>
+#include <QSaveFile>
+
+namespace melnor {
+
+namespace {
+
+[[noreturn]] void cannotWrite(const QString& path, const QString& why)
+{
+    throw core::Error(QString::fromUtf8("Не удалось записать файл «%1»: %2").arg(QDir::toNativeSeparators(path), why));
+}
+
+} // namespace
+
+bool exportCsv(QWidget* parent, const QAbstractItemModel& model, const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        cannotWrite(path, file.errorString());
+    const int columns = model.columnCount();
+    const int rows = model.rowCount();
+    QStringList cells;
+    cells.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+        cells << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    QByteArray chunk = core::utf8ByteOrderMark;
+    chunk += core::csvRecord(cells);
+    ui::Progress progress(parent, QString::fromUtf8("Сохранение списка в файл…"), rows);
+    for (int r = 0; r < rows; ++r) {
+        cells.clear();
+        for (int c = 0; c < columns; ++c)
+            cells << core::spreadsheetText(model.data(model.index(r, c), Qt::DisplayRole).toString());
+        chunk += core::csvRecord(cells);
+        if (chunk.size() >= 1 << 16) {
+            if (file.write(chunk) != chunk.size())
+                cannotWrite(path, file.errorString());
+            chunk.clear();
+        }
+        if (!progress.step(r + 1)) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+    if (file.write(chunk) != chunk.size() || !file.commit())
+        cannotWrite(path, file.errorString());
+    return true;
+}
+
+QAction* addExportAction(ui::DataGrid* grid, const QString& suggestedName)
+{
+    auto* action = new QAction(QString::fromUtf8("Сохранить список в CSV…"), grid);
+    action->setObjectName(QStringLiteral("actExportCsv"));
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    // Only while the grid has the focus: a hidden (locked) grid answers no key.
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    grid->addAction(action);
+    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    QWidget* window = grid->window();
+    ui::connectHandler(action, &QAction::triggered, window, [grid, suggestedName] {
+        const QString path = systemDialogs().saveFileName(grid->window(), QString::fromUtf8("Сохранить список"),
+                                                          suggestedName + QStringLiteral(".csv"),
+                                                          QString::fromUtf8("Файлы CSV (*.csv)"));
+        if (!path.isEmpty())
+            exportCsv(grid->window(), *grid->model(), path);
+    });
+    return action;
+}
+
+} // namespace melnor
