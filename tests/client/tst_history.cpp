@@ -175,7 +175,8 @@ void TestHistory::theMovesOfTheRowUnderTheCursor()
     clickGoodsRow(6);
     ui::DataGrid* goods = frmStudentMainClient->DBGrid1;
     QCOMPARE(goods->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(goods->actions(), QList<QAction*>{frmStudentMainClient->actHistory});
+    QCOMPARE(goods->actions(),
+             (QList<QAction*>{frmStudentMainClient->actHistory, frmStudentMainClient->actExportGoods}));
     if (byMenu) {
         QString entry;
         QTimer::singleShot(0, this, [&] {
