@@ -1,5 +1,8 @@
 #include "ResultTable.h"
 
+#include "BenchTiming.h"
+
+#include <algorithm>
 #include <cstdio>
 
 namespace bench {
@@ -54,6 +57,26 @@ Result shown(QString measure, QString ours, QString baseline, double ratio, QStr
 Result checked(QString measure, QString ours, QString baseline, double ratio, QString check, bool passed)
 {
     return {std::move(measure), std::move(ours), std::move(baseline), ratio, {}, std::move(check), passed};
+}
+
+RoundRatios::RoundRatios(std::vector<double> ratios)
+    : rounds(ratios.size())
+{
+    if (ratios.empty())
+        return;
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    min = *low;
+    max = *high;
+    median = bench::median(std::move(ratios));
+}
+
+QString RoundRatios::text() const
+{
+    return QStringLiteral("%1 paired rounds: min %2, median %3, max %4")
+        .arg(rounds)
+        .arg(min, 0, 'f', 2)
+        .arg(median, 0, 'f', 2)
+        .arg(max, 0, 'f', 2);
 }
 
 void printResults(const std::vector<Result>& results)

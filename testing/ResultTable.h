@@ -34,6 +34,14 @@ Result targeted(QString measure, QString ours, QString baseline, double ratio, T
 Result shown(QString measure, QString ours, QString baseline, double ratio, QString expected = {});
 Result checked(QString measure, QString ours, QString baseline, double ratio, QString check, bool passed);
 
+// The ratios of paired rounds: the median stands for them, the lowest and highest show their spread.
+struct RoundRatios {
+    explicit RoundRatios(std::vector<double> ratios);
+    std::size_t rounds = 0;
+    double min = 0, median = 0, max = 0;
+    QString text() const; // "5 paired rounds: min 0.91, median 0.96, max 1.02"
+};
+
 // Prints the header and the rows to standard output.
 void printResults(const std::vector<Result>& results);
 
