@@ -137,7 +137,12 @@ void DocumentDialog::btnPrintClick()
 {
     const DocumentSheet sheet = sheetOfChosenDocument();
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(sheet.heading);
+    // The name a PDF file is offered under: no dots, which would be taken for its extension, and no
+    // slashes, which would name folders.
+    QString name = m_twin.paper.heading + u' ' + ComboBox1->currentText();
+    for (const QChar c : {u'.', u'/', u'\\'})
+        name.replace(c, u'-');
+    printer.setDocName(name);
     if (systemDialogs().choosePrinter(this, printer))
         printSheet(printer, sheet, this);
 }

@@ -68,11 +68,12 @@ public:
         block(sheet.processing, font(10));
         block(sheet.printedBy, font(10));
         m_y += 10 * m_mm;
-        for (const QString& who : sheet.signatures) {
-            block(who + QString::fromUtf8(" ____________________  /____________________/"), font(11));
-            block(QString::fromUtf8("(подпись)                              (фамилия, инициалы)"), font(7));
-            m_y += 6 * m_mm;
-        }
+        // Every signature's lines under one another, after the longest of the words before them.
+        double start = 0;
+        for (const QString& who : sheet.signatures)
+            start = std::max(start, QFontMetricsF(font(11), &m_device).horizontalAdvance(who));
+        for (const QString& who : sheet.signatures)
+            signature(who, m_page.left() + start + 3 * m_mm);
         return true;
     }
 
@@ -90,6 +91,29 @@ private:
         m_painter.drawText(QRectF(m_page.left(), m_y, textWidth(), needed.height()), int(align | Qt::TextWordWrap),
                            text);
         m_y += needed.height() + m_mm;
+    }
+
+    // "Отпустил", a line to sign on and one for the name, each with what it is for beneath it.
+    void signature(const QString& who, double start)
+    {
+        const QFont label = font(11), caption = font(7);
+        const double lineHeight = QFontMetricsF(label, &m_device).height();
+        const double needed = lineHeight + QFontMetricsF(caption, &m_device).height() + 10 * m_mm;
+        if (m_y + needed > m_page.bottom())
+            newPage();
+        m_painter.setFont(label);
+        m_painter.drawText(QPointF(m_page.left(), m_y + QFontMetricsF(label, &m_device).ascent()), who);
+        const double width = 55 * m_mm, gap = 8 * m_mm;
+        const double base = m_y + lineHeight;
+        m_painter.setFont(caption);
+        const QString captions[] = {QString::fromUtf8("подпись"), QString::fromUtf8("фамилия, инициалы")};
+        for (int i = 0; i < 2; ++i) {
+            const double x = start + i * (width + gap);
+            m_painter.drawLine(QPointF(x, base), QPointF(x + width, base));
+            m_painter.drawText(QRectF(x, base + 0.5 * m_mm, width, lineHeight), int(Qt::AlignHCenter | Qt::AlignTop),
+                               captions[i]);
+        }
+        m_y += needed;
     }
 
     void tableHead()

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QDir>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace melnor {
 
@@ -67,9 +68,11 @@ QAction* addExportAction(ui::DataGrid* grid, const QString& suggestedName)
     grid->setContextMenuPolicy(Qt::ActionsContextMenu);
     QWidget* window = grid->window();
     ui::connectHandler(action, &QAction::triggered, window, [grid, suggestedName] {
-        const QString path = systemDialogs().saveFileName(grid->window(), QString::fromUtf8("Сохранить список"),
-                                                          suggestedName + QStringLiteral(".csv"),
-                                                          QString::fromUtf8("Файлы CSV (*.csv)"));
+        const QString path =
+            systemDialogs().saveFileName(grid->window(), QString::fromUtf8("Сохранить список"),
+                                         QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                             .filePath(suggestedName + QStringLiteral(".csv")),
+                                         QString::fromUtf8("Файлы CSV (*.csv)"));
         if (!path.isEmpty())
             exportCsv(grid->window(), *grid->model(), path);
     });

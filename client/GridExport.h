@@ -22,8 +22,8 @@ namespace melnor {
 bool exportCsv(QWidget* parent, const QAbstractItemModel& model, const QString& path);
 
 // The grid's "save as CSV" command: in its context menu and on Ctrl+E while it has the focus. It asks
-// for the file (offering `suggestedName`.csv) through the system dialogs' seam; errors are shown
-// through the error handler. The action belongs to the grid.
+// for the file (offering `suggestedName`.csv in the user's documents folder) through the system dialogs' seam; errors
+// are shown through the error handler. The action belongs to the grid.
 QAction* addExportAction(ui::DataGrid* grid, const QString& suggestedName);
 
 } // namespace melnor

@@ -304,7 +304,8 @@ void TestPaper::eachListIsExportedAsItIsShown()
     m_dialogs.fileName = path;
     l.action->trigger();
     QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
-    QCOMPARE(m_dialogs.suggestions, QStringList{QString::fromUtf8(l.name) + QStringLiteral(".csv")});
+    QCOMPARE(m_dialogs.suggestions.size(), 1);
+    QCOMPARE(QFileInfo(m_dialogs.suggestions[0]).fileName(), QString::fromUtf8(l.name) + QStringLiteral(".csv"));
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
