@@ -1,15 +1,14 @@
 #include "DocumentPrint.h"
 
+#include "SavedFile.h"
 #include "core/Error.h"
 #include "ui/Fonts.h"
 #include "ui/Progress.h"
 
-#include <QDir>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
 
 namespace melnor {
 
@@ -187,11 +186,6 @@ void setUpPage(QPagedPaintDevice& device)
     device.setPageMargins(QMarginsF(20, 15, 12, 15), QPageLayout::Millimeter);
 }
 
-[[noreturn]] void cannotWrite(const QString& path, const QString& why)
-{
-    throw core::Error(QString::fromUtf8("Не удалось записать файл «%1»: %2").arg(QDir::toNativeSeparators(path), why));
-}
-
 } // namespace
 
 bool paintSheet(QPagedPaintDevice& device, const DocumentSheet& sheet, QWidget* parent)
@@ -219,22 +213,18 @@ void printSheet(QPrinter& printer, const DocumentSheet& sheet, QWidget* parent)
 
 void savePdf(const QString& path, const DocumentSheet& sheet, QWidget* parent)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        cannotWrite(path, file.errorString());
+    SavedFile file(path);
     bool whole = false;
     {
-        QPdfWriter pdf(&file);
+        QPdfWriter pdf(&file.device());
         pdf.setResolution(300);
         pdf.setTitle(sheet.heading);
         pdf.setCreator(QStringLiteral("Melnor"));
         setUpPage(pdf);
         whole = paintSheet(pdf, sheet, parent);
     }
-    if (!whole)
-        return; // cancelled: the file that was there stays
-    if (!file.commit())
-        cannotWrite(path, file.errorString());
+    if (whole) // cancelled: the file that was there stays
+        file.commit();
 }
 
 } // namespace melnor

@@ -1,33 +1,21 @@
 #include "GridExport.h"
 
+#include "SavedFile.h"
 #include "SystemDialogs.h"
 #include "core/Csv.h"
-#include "core/Error.h"
 #include "ui/DataGrid.h"
 #include "ui/ErrorHandler.h"
 #include "ui/Progress.h"
 
 #include <QAction>
 #include <QDir>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace melnor {
 
-namespace {
-
-[[noreturn]] void cannotWrite(const QString& path, const QString& why)
-{
-    throw core::Error(QString::fromUtf8("Не удалось записать файл «%1»: %2").arg(QDir::toNativeSeparators(path), why));
-}
-
-} // namespace
-
 bool exportCsv(QWidget* parent, const QAbstractItemModel& model, const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        cannotWrite(path, file.errorString());
+    SavedFile file(path);
     const int columns = model.columnCount();
     const int rows = model.rowCount();
     QStringList cells;
@@ -43,17 +31,14 @@ bool exportCsv(QWidget* parent, const QAbstractItemModel& model, const QString& 
             cells << core::spreadsheetText(model.data(model.index(r, c), Qt::DisplayRole).toString());
         chunk += core::csvRecord(cells);
         if (chunk.size() >= 1 << 16) {
-            if (file.write(chunk) != chunk.size())
-                cannotWrite(path, file.errorString());
+            file.write(chunk);
             chunk.clear();
         }
-        if (!progress.step(r + 1)) {
-            file.cancelWriting();
-            return false;
-        }
+        if (!progress.step(r + 1))
+            return false; // the file that was there stays
     }
-    if (file.write(chunk) != chunk.size() || !file.commit())
-        cannotWrite(path, file.errorString());
+    file.write(chunk);
+    file.commit();
     return true;
 }
 
