@@ -143,6 +143,7 @@ void DocumentDialog::btnPrintClick()
     for (const QChar c : {u'.', u'/', u'\\'})
         name.replace(c, u'-');
     printer.setDocName(name);
+    printer.setPageLayout(sheetPageLayout());
     if (systemDialogs().choosePrinter(this, printer))
         printSheet(printer, sheet, this);
 }

@@ -179,14 +179,13 @@ private:
     double m_y = 0;
 };
 
-void setUpPage(QPagedPaintDevice& device)
-{
-    device.setPageSize(QPageSize(QPageSize::A4));
-    device.setPageOrientation(QPageLayout::Portrait);
-    device.setPageMargins(QMarginsF(20, 15, 12, 15), QPageLayout::Millimeter);
-}
-
 } // namespace
+
+QPageLayout sheetPageLayout()
+{
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 15, 12, 15),
+                       QPageLayout::Millimeter);
+}
 
 bool paintSheet(QPagedPaintDevice& device, const DocumentSheet& sheet, QWidget* parent)
 {
@@ -203,15 +202,14 @@ bool paintSheet(QPagedPaintDevice& device, const DocumentSheet& sheet, QWidget* 
 void printSheet(QPrinter& printer, const DocumentSheet& sheet, QWidget* parent)
 {
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        savePdf(printer.outputFileName(), sheet, parent);
+        savePdf(printer.outputFileName(), sheet, parent, printer.pageLayout());
         return;
     }
-    setUpPage(printer);
     if (!paintSheet(printer, sheet, parent))
         printer.abort();
 }
 
-void savePdf(const QString& path, const DocumentSheet& sheet, QWidget* parent)
+void savePdf(const QString& path, const DocumentSheet& sheet, QWidget* parent, const QPageLayout& layout)
 {
     SavedFile file(path);
     bool whole = false;
@@ -220,7 +218,7 @@ void savePdf(const QString& path, const DocumentSheet& sheet, QWidget* parent)
         pdf.setResolution(300);
         pdf.setTitle(sheet.heading);
         pdf.setCreator(QStringLiteral("Melnor"));
-        setUpPage(pdf);
+        pdf.setPageLayout(layout);
         whole = paintSheet(pdf, sheet, parent);
     }
     if (whole) // cancelled: the file that was there stays

@@ -169,6 +169,7 @@ void TestPaper::aPrintedDocumentShowsEveryValue()
     QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
     QCOMPARE(m_dialogs.asked, QStringList{QStringLiteral("print")});
     const QString page = pdfText(pdf);
+    QVERIFY(run(tool("pdfinfo"), {pdf}).contains(QStringLiteral("(A4)")));
     for (const QString& text : texts)
         QVERIFY2(page.contains(text), qPrintable(text + QStringLiteral(" is not on the page:\n") + page));
 
