@@ -64,10 +64,19 @@ QString plainTcpRefusal(const QString& peerAddress, bool plainTcpWanted)
     if (plainTcpWanted || peer.isLoopback())
         return {};
     // Anyone on the way could read the passwords and the stock, or answer in the server's place.
-    return QStringLiteral("The application server at %1 is on another machine, and the connection to it would not "
+    return QString::fromUtf8("Соединение с сервером на другом компьютере не было бы защищено. Обратитесь к "
+                             "администратору (настройки Melnor: [Server] CAFile или PlainTCP).\n") +
+           QStringLiteral("The application server at %1 is on another machine, and the connection to it would not "
                           "be encrypted: set [Server] CAFile to the CA that signs the server's certificate (TLS), "
                           "or PlainTCP=true in [Server] if plain TCP is wanted there")
-        .arg(peerAddress);
+               .arg(peerAddress);
+}
+
+QString secureConnectionFailure(const QString& detail)
+{
+    return QString::fromUtf8("Не удалось установить защищённое соединение с сервером. Обратитесь к администратору "
+                             "(настройки Melnor: [Server] CAFile, CertificateFile, KeyFile).\n") +
+           detail;
 }
 
 bool ClientSettings::acceptsLogin(const QString& id, const QString& password) const

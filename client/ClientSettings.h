@@ -41,6 +41,10 @@ struct ClientSettings {
 // reached unencrypted, unless plain TCP is wanted there; empty when it may be used.
 QString plainTcpRefusal(const QString& peerAddress, bool plainTcpWanted);
 
+// What the storekeeper reads when the TLS connection to the server could not be made: whom to ask and
+// the settings concerned, then `detail`, why, for the administrator.
+QString secureConnectionFailure(const QString& detail);
+
 // Sets the accepted login in the file (the password stored as a hash; the file made private to its
 // owner). Throws core::Error, also for an ID or password that is not all digits.
 void setClientLogin(const QString& path, const QString& id, const QString& password);

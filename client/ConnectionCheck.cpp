@@ -7,7 +7,7 @@ namespace melnor {
 QString checkConnection(const ClientSettings& settings)
 {
     TdmdDMClient dm(settings);
-    dm.MySocketConnection.open(); // the lists are fetched as it opens
+    dm.open(); // the lists are fetched as it opens
     const QString how = settings.caFile.isEmpty() ? QStringLiteral("plain TCP")
                         : settings.certificateFile.isEmpty()
                             ? QStringLiteral("TLS")

@@ -123,6 +123,15 @@ void TdmdDMClient::MySocketConnectionAfterConnect()
         ds->open();
 }
 
+void TdmdDMClient::open()
+{
+    try {
+        MySocketConnection.open();
+    } catch (const remote::SecureConnectionError& e) {
+        throw remote::ConnectionError(secureConnectionFailure(e.message()));
+    }
+}
+
 void TdmdDMClient::RefreshAllDataSets()
 {
     for (clientdata::ClientDataSet* ds : m_dataSets)

@@ -21,6 +21,9 @@ class TdmdDMClient : public QObject {
 public:
     explicit TdmdDMClient(const ClientSettings& settings, QObject* parent = nullptr);
 
+    // Opens the connection, and the lists with it; a TLS connection that could not be made is told in
+    // the storekeeper's language first (remote::ConnectionError).
+    void open();
     // Refreshes every dataset in the order of dataSets(); an error ends it at that dataset.
     void RefreshAllDataSets();
     // The datasets on the connection, in the order they are opened when it opens and refreshed.

@@ -116,7 +116,7 @@ void TfrmEnterClient::btnConnectClick()
 {
     remote::SocketConnection& connection = dmdDMClient->MySocketConnection;
     connection.close();
-    connection.open();
+    dmdDMClient->open();
     if (!connection.connected())
         return;
     bool serverIsLocal = false;

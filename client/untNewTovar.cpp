@@ -1,6 +1,7 @@
 #include "untNewTovar.h"
 
 #include "ui/ErrorHandler.h"
+#include "ui/TextWidth.h"
 #include "untDMClient.h"
 
 #include <QStyle>
@@ -19,7 +20,6 @@ TForm1::TForm1(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form1"));
-    setFixedSize(420, 250);
     QFont bold;
     bold.setBold(true);
     setFont(bold);
@@ -28,23 +28,31 @@ TForm1::TForm1(QWidget* parent)
     title.setPixelSize(18);
     title.setUnderline(true);
     Label1->setFont(title);
-    Label1->setGeometry(8, 8, 404, 28);
-    Label1->setAlignment(Qt::AlignCenter);
     const char* captions[] = {"Наименование", "Единица измерения", "Цена", "Количество в остатке"};
     QLabel** labels[] = {&Label2, &Label3, &Label4, &Label5};
     QLineEdit** edits[] = {&Edit2, &Edit3, &Edit4, &Edit5};
+    QStringList texts;
     for (int i = 0; i < 4; ++i) {
-        *labels[i] = new QLabel(QString::fromUtf8(captions[i]), this);
+        texts << QString::fromUtf8(captions[i]);
+        *labels[i] = new QLabel(texts.last(), this);
         (*labels[i])->setObjectName(QStringLiteral("Label%1").arg(i + 2));
-        (*labels[i])->setGeometry(8, 48 + i * 36, 190, 28);
+    }
+    // The captions' column holds the longest in the desktop's font; the boxes and the dialog widen by
+    // what it does.
+    const int wider = ui::widthForTexts(Label2, texts, 190) - 190;
+    setFixedSize(420 + wider, 250);
+    Label1->setGeometry(8, 8, 404 + wider, 28);
+    Label1->setAlignment(Qt::AlignCenter);
+    for (int i = 0; i < 4; ++i) {
+        (*labels[i])->setGeometry(8, 48 + i * 36, 190 + wider, 28);
         *edits[i] = new QLineEdit(this);
         (*edits[i])->setObjectName(QStringLiteral("Edit%1").arg(i + 2));
-        (*edits[i])->setGeometry(204, 48 + i * 36, 204, 28);
+        (*edits[i])->setGeometry(204 + wider, 48 + i * 36, 204, 28);
     }
     BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    BitBtn1->setGeometry(160, 200, 100, 36);
+    BitBtn1->setGeometry((width() - 100) / 2, 200, 100, 36);
     BitBtn1->setDefault(true);
     setTabOrder(Edit2, Edit3);
     setTabOrder(Edit3, Edit4);

@@ -1,6 +1,7 @@
 #include "untOtborSort.h"
 
 #include "ui/ErrorHandler.h"
+#include "ui/TextWidth.h"
 #include "untDMClient.h"
 
 #include <QStyle>
@@ -46,20 +47,29 @@ TForm2::TForm2(QWidget* parent)
     , BitBtn1(new QPushButton(QString::fromUtf8("Выполнить"), this))
 {
     setObjectName(QStringLiteral("Form2"));
-    setFixedSize(420, 280);
     QFont bold;
     bold.setBold(true);
     setFont(bold);
-    GroupBox1->setGeometry(8, 8, 404, 214);
     for (int i = 0; i < 5; ++i) {
         RadioButton[std::size_t(i)] = new QRadioButton(GroupBox1);
         RadioButton[std::size_t(i)]->setObjectName(QStringLiteral("RadioButton%1").arg(i + 1));
-        RadioButton[std::size_t(i)]->setGeometry(12, 24 + i * 36, 190, 28);
+    }
+    // The criteria column holds the longest criterion of the three lists in the desktop's font; the
+    // rest of the dialog moves over by what it widens.
+    QStringList criteria;
+    for (const TargetTexts& t : targets)
+        for (const char* c : t.criteria)
+            criteria << QString::fromUtf8(c);
+    const int wider = ui::widthForTexts(RadioButton[0], criteria, 190) - 190;
+    setFixedSize(420 + wider, 280);
+    GroupBox1->setGeometry(8, 8, 404 + wider, 214);
+    for (int i = 0; i < 5; ++i) {
+        RadioButton[std::size_t(i)]->setGeometry(12, 24 + i * 36, 190 + wider, 28);
         ComboBox[std::size_t(i)] = new QComboBox(GroupBox1);
         ComboBox[std::size_t(i)]->setObjectName(QStringLiteral("ComboBox%1").arg(i + 1));
         ComboBox[std::size_t(i)]->setEditable(true);
         ComboBox[std::size_t(i)]->setInsertPolicy(QComboBox::NoInsert); // the list holds its entries only
-        ComboBox[std::size_t(i)]->setGeometry(206, 24 + i * 36, 64, 28);
+        ComboBox[std::size_t(i)]->setGeometry(206 + wider, 24 + i * 36, 64, 28);
         ComboBox[std::size_t(i)]->addItems(
             i < 3 ? QStringList{QStringLiteral("="), QStringLiteral("<>")}
                   : QStringList{QStringLiteral("="), QStringLiteral("<>"), QStringLiteral(">"), QStringLiteral("<")});
@@ -71,13 +81,14 @@ TForm2::TForm2(QWidget* parent)
         ComboBox[std::size_t(i)]->setEditText(QStringLiteral("="));
     }
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(276, 24, 116, 28);
+    Edit1->setGeometry(276 + wider, 24, 116, 28);
     QFont buttonFont = bold;
     buttonFont.setUnderline(true);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setFont(buttonFont);
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    BitBtn1->setGeometry(150, 232, 120, 36);
+    const int buttonWidth = ui::widthForTexts(BitBtn1, {BitBtn1->text()}, 120);
+    BitBtn1->setGeometry((width() - buttonWidth) / 2, 232, buttonWidth, 36);
     BitBtn1->setDefault(true);
     ui::connectHandler(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
 }

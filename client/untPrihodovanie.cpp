@@ -18,12 +18,13 @@ TForm4::TForm4(QWidget* parent)
               .alreadyMessage = QString::fromUtf8("Товары по документу уже приняты"),
               .operation = QStringLiteral("PrinyatTovar"),
               .documentOperation = QStringLiteral("PrinyatDokument"),
+              // The flag in view: the document's column gives up what the dates took.
               .columns = columns({{"Tovar", "Товар", 250},
                                   {"Postavshik", "Поставщик", 232},
                                   {"DATAOPERATION", "Дата", 0},
                                   {"KOLICHESTVO", "Количество", 0},
                                   {"SUMMA", "Сумма", 60},
-                                  {"DOCUMENTZAKUPKI", "Документ", 235},
+                                  {"DOCUMENTZAKUPKI", "Документ", 120},
                                   {"ZAKUPKINASKLADE", "Принят", 0}}),
               .paper =
                   {

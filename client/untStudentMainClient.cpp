@@ -235,6 +235,9 @@ void TfrmStudentMainClient::Button7Click()
     Form1->Edit3->setText(goods.fieldByName(QStringLiteral("EDIZM")).asString());
     Form1->Edit4->setText(QString::number(goods.fieldByName(QStringLiteral("CENA")).asInteger()));
     Form1->Edit5->setText(QString::number(goods.fieldByName(QStringLiteral("KOLICHESTVOOST")).asInteger()));
+    // A text set leaves the cursor at its end, which scrolls a long name's start out of view.
+    for (QLineEdit* e : {Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5})
+        e->setCursorPosition(0);
     Form1->show();
     Form1->raise();
 }

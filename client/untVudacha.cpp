@@ -18,12 +18,13 @@ TForm3::TForm3(QWidget* parent)
               .alreadyMessage = QString::fromUtf8("Товары по документу уже отгружены"),
               .operation = QStringLiteral("OtdatTovar"),
               .documentOperation = QStringLiteral("OtdatDokument"),
+              // The flag in view: the document's and quantity's columns give up what the dates took.
               .columns = columns({{"Client", "Клиент", 250},
                                   {"Nomenklatura", "Товар", 250},
-                                  {"KOLICHESTVO", "Количество", 140},
+                                  {"KOLICHESTVO", "Количество", 100},
                                   {"SUMMA", "Сумма", 0},
                                   {"DATAOPERATION", "Дата", 64},
-                                  {"DOCUMENTPRODAJI", "Документ", 174},
+                                  {"DOCUMENTPRODAJI", "Документ", 110},
                                   {"PRODAJINASKLADE", "Отгружен", 64}}),
               .paper =
                   {

@@ -315,4 +315,6 @@ QString dateTimeText(const QDateTime& dateTime)
     return shortDateText(dateTime.date()) + u' ' + QLocale().toString(dateTime.time(), QLocale::LongFormat);
 }
 
+QDateTime widestDateTime() { return QDateTime(QDate(2000, 12, 28), QTime(20, 48, 28)); }
+
 } // namespace core

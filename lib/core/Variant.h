@@ -114,5 +114,7 @@ std::int32_t strictTextToInt32(const QString& text);
 QString shortDateFormat();
 QString shortDateText(const QDate& date);
 QString dateTimeText(const QDateTime& dateTime);
+// A date and time in the widest digits they may have, for the room their texts are given.
+QDateTime widestDateTime();
 
 } // namespace core

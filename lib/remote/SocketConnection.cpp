@@ -50,13 +50,13 @@ void SocketConnection::open()
         if (tls.enabled() || !tls.certificateFile.isEmpty() || !tls.keyFile.isEmpty())
             context = tls::Context::forClient(tls);
     } catch (const tls::ConfigError& e) {
-        throw ConnectionError(e.message());
+        throw SecureConnectionError(e.message());
     }
     // In TLS 1.3 the server judges the client's certificate after the client's handshake is done: its
     // refusal arrives in place of the welcome.
     const auto refusedSecurely = [this](const tls::TlsError& e) {
         close();
-        throw ConnectionError(
+        throw SecureConnectionError(
             QStringLiteral("No secure connection to the application server at %1: %2").arg(where(), e.message()));
     };
     try {

@@ -22,6 +22,12 @@ public:
     using core::Error::Error;
 };
 
+// The TLS connection could not be made: a TLS setting that cannot be used, or a handshake that failed.
+class SecureConnectionError : public ConnectionError {
+public:
+    using ConnectionError::ConnectionError;
+};
+
 class SocketConnection;
 
 // The session's remote interface, reached by member name at every call.
@@ -63,7 +69,8 @@ public:
     // ConnectionError with its message.
     std::function<void(const QString& peerAddress)> beforePlainHello;
 
-    // Throws ConnectionError (also for a TLS connection that could not be made, saying why), or
+    // Throws ConnectionError (SecureConnectionError for a TLS connection that could not be made, saying
+    // why), or
     // automation::ComError when the server refuses the session.
     void open();
     void close();

@@ -213,7 +213,7 @@ void DataGrid::applyWidths()
     const ClientDataSet* ds = m_model->dataSet();
     const int charWidth = fontMetrics().averageCharWidth();
     // Dates and times whole, in the widest digits they may have.
-    const QDateTime widest(QDate(2000, 12, 28), QTime(20, 48, 28));
+    const QDateTime widest = core::widestDateTime();
     const int dateWidth = fontMetrics().horizontalAdvance(core::shortDateText(widest.date())) + 12;
     const int timestampWidth = fontMetrics().horizontalAdvance(core::dateTimeText(widest)) + 12;
     const QFontMetrics titles(horizontalHeader()->font());

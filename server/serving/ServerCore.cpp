@@ -1,5 +1,6 @@
 #include "serving/ServerCore.h"
 
+#include "core/Variant.h"
 #include "events/ServerEvents.h"
 #include "events/ServiceLog.h"
 #include "notice/NoticeLine.h"
@@ -18,7 +19,17 @@ struct Recipient {
     QString address;
     QString port;
 };
+
+QString sessionLine(const QString& address, const char* inOrOut, const QString& time)
+{
+    return address + QStringLiteral(" - ") + QLatin1String(inOrOut) + QStringLiteral(": ") + time;
+}
 } // namespace
+
+QString ServerCore::widestSessionLine()
+{
+    return sessionLine(QStringLiteral("255.255.255.255"), "TimeOUT", core::dateTimeText(core::widestDateTime()));
+}
 
 ServerCore::ServerCore(QObject* parent)
     : QObject(parent)
@@ -62,12 +73,12 @@ void ServerCore::customEvent(QEvent* event)
     switch (static_cast<int>(event->type())) {
     case WM_SESSION_TIMEIN: {
         const auto* e = static_cast<TextsEvent*>(event);
-        emit logLine(e->first + QStringLiteral(" - TimeIN: ") + e->second);
+        emit logLine(sessionLine(e->first, "TimeIN", e->second));
         break;
     }
     case WM_SESSION_TIMEOUT: {
         const auto* e = static_cast<TextsEvent*>(event);
-        emit logLine(e->first + QStringLiteral(" - TimeOUT: ") + e->second);
+        emit logLine(sessionLine(e->first, "TimeOUT", e->second));
         break;
     }
     case WM_SEND_PORT: {

@@ -43,6 +43,9 @@ public:
 
     // Adds the delta to the client count (the sessions' CountEvent).
     void UpdateCount(int delta);
+    // The widest line a session's coming or going logs (the longest IPv4 address, the widest time), for
+    // the room the log gives its lines.
+    static QString widestSessionLine();
 
 signals:
     void countChanged(int count);

@@ -22,6 +22,13 @@ void setGoodsFields(fb::DataSet& goods, const Variant& name, const Variant& unit
     goods.fieldByName(QStringLiteral("KOLICHESTVOOST")).setValue(stock);
 }
 
+// The receiving message on the server's screen, for a row once it is received.
+void showReceived(std::int32_t goods, std::int32_t quantity)
+{
+    ServerEvents::post(
+        new ServerEvents::TextsEvent(ServerEvents::ShowReceiving, QStringLiteral("%1 %2").arg(goods).arg(quantity)));
+}
+
 } // namespace
 
 StockOperations::StockOperations(SessionDataModule& components, const SessionOptions& options,
@@ -111,9 +118,8 @@ void StockOperations::OtdatTovar(std::int32_t KodProdaji, std::int32_t KodNomen,
 
 void StockOperations::PrinyatTovar(std::int32_t KodZakupki, std::int32_t KodNomen, std::int32_t Kolvo)
 {
-    ServerEvents::post(
-        new ServerEvents::TextsEvent(ServerEvents::ShowReceiving, QStringLiteral("%1 %2").arg(KodNomen).arg(Kolvo)));
-    m_receive.run(KodZakupki, KodNomen, Kolvo);
+    m_receive.run(KodZakupki, KodNomen, Kolvo); // a refusal throws: no message for it
+    showReceived(KodNomen, Kolvo);
     stockChanged();
 }
 
@@ -130,8 +136,7 @@ std::int32_t StockOperations::PrinyatDokument(const QString& Document)
     const auto rows = m_receiveDocument.run(Document);
     // The receiving message of each row, once it is received.
     for (const DocumentMove::Row& row : rows)
-        ServerEvents::post(new ServerEvents::TextsEvent(ServerEvents::ShowReceiving,
-                                                        QStringLiteral("%1 %2").arg(row.goods).arg(row.quantity)));
+        showReceived(row.goods, row.quantity);
     if (!rows.empty())
         stockChanged();
     return static_cast<std::int32_t>(rows.size());

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFont>
+#include <QFontMetrics>
+#include <QStyle>
 
 namespace tarvik {
 
@@ -17,10 +19,19 @@ TfrmMainServer::TfrmMainServer(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmMainServer"));
     setWindowTitle(QStringLiteral("Server"));
-    setFixedSize(348, 570);
+
+    lbxClients->setObjectName(QStringLiteral("lbxClients"));
+    QFont logFont = lbxClients->font();
+    logFont.setBold(true);
+    lbxClients->setFont(logFont);
+    // A session's line whole, its time included, beside a vertical scroll bar; the window widens with it.
+    const int logWidth =
+        std::max(332, QFontMetrics(logFont).horizontalAdvance(ServerCore::widestSessionLine()) +
+                          2 * lbxClients->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 12);
+    setFixedSize(logWidth + 16, 570);
 
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(8, 8, 332, 120);
+    GroupBox1->setGeometry(8, 8, logWidth, 120);
     lblCount->setObjectName(QStringLiteral("lblCount"));
     QFont countFont = lblCount->font();
     countFont.setPixelSize(64);
@@ -29,12 +40,8 @@ TfrmMainServer::TfrmMainServer(QWidget* parent)
     lblCount->setStyleSheet(QStringLiteral("color: red;"));
     lblCount->setGeometry(16, 24, 300, 84);
 
-    lbxClients->setObjectName(QStringLiteral("lbxClients"));
-    QFont logFont = lbxClients->font();
-    logFont.setBold(true);
-    lbxClients->setFont(logFont);
-    lbxClients->setGeometry(8, 136, 332, 426);
-    // A line wider than the box scrolls, never elided; its tooltip shows it whole.
+    lbxClients->setGeometry(8, 136, logWidth, 426);
+    // A line wider still (a long zone name) scrolls, never elided; its tooltip shows it whole.
     lbxClients->setTextElideMode(Qt::ElideNone);
     lbxClients->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     lbxClients->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -11,13 +11,23 @@
 #include "untNewTovar.h"
 #include "untOtborSort.h"
 #include "untPrihodovanie.h"
+#include "untStartFormClient.h"
 #include "untStudentMainClient.h"
+#include "untUnlockClient.h"
 #include "untVudacha.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -32,10 +42,62 @@ using melnor::Form1;
 using melnor::Form2;
 using melnor::Form3;
 using melnor::Form4;
+using melnor::frmEnterClient;
+using melnor::frmStartFormClient;
 using melnor::frmStudentMainClient;
+using melnor::frmUnlockClient;
 using melnor::MelnorProgram;
 
 Q_DECLARE_METATYPE(FilterTarget)
+
+namespace {
+
+// Shows a window in each of the states it has texts for, handing it to `measure` in each.
+using Showing = std::function<void(const std::function<void(QWidget*)>& measure)>;
+
+// A label's or button's text that its width cuts, in the widget's own font: "name: text (needs N px,
+// has M)"; empty when it shows whole.
+QString cutText(const QWidget* widget)
+{
+    const QFontMetrics metrics(widget->font());
+    int needed = 0;
+    int room = 0;
+    QString text;
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        text = label->text();
+        room = label->contentsRect().width() - 2 * label->margin();
+        if (label->wordWrap()) { // its lines are as wide as the label: the height must hold them
+            const int lines =
+                metrics.boundingRect(QRect(0, 0, room, 10000), int(label->alignment()) | Qt::TextWordWrap, text)
+                    .height();
+            needed = lines > label->contentsRect().height() ? room + 1 : room;
+        } else {
+            needed = metrics.horizontalAdvance(text);
+        }
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        text = button->text();
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = text;
+        option.icon = button->icon();
+        option.iconSize = button->iconSize();
+        const bool check = qobject_cast<const QRadioButton*>(button) || qobject_cast<const QCheckBox*>(button);
+        const QStyle::SubElement contents = qobject_cast<const QRadioButton*>(button) ? QStyle::SE_RadioButtonContents
+                                            : check                                   ? QStyle::SE_CheckBoxContents
+                                                                                      : QStyle::SE_PushButtonContents;
+        room = button->style()->subElementRect(contents, &option, button).width();
+        if (!button->icon().isNull())
+            room -= button->iconSize().width() + 4; // the icon and the gap the style draws beside the text
+        needed = metrics.horizontalAdvance(text);
+    }
+    if (text.isEmpty() || needed <= room)
+        return {};
+    return QStringLiteral("%1: %2 (needs %3 px, has %4)").arg(widget->objectName(), text).arg(needed).arg(room);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Showing)
 
 class TestDialogs : public QObject, TarvikFixture {
     Q_OBJECT
@@ -62,6 +124,8 @@ private slots:
     void oneCallOrOnePerRow();
     void receivingUsesAnEditedCell();
     void gridsShowTitlesAndDatesWhole();
+    void fixedTextsShowWhole_data();
+    void fixedTextsShowWhole();
 
 private:
     QString scalar(const QString& sql);
@@ -275,6 +339,8 @@ void TestDialogs::editorAddsChangesAndDeletes()
     frmStudentMainClient->Button7->click();
     QCOMPARE(Form1->windowTitle(), QString::fromUtf8("Изменить товар"));
     QCOMPARE(Form1->Edit2->text(), QString::fromUtf8("Болт М8х40 оцинкованный"));
+    for (const QLineEdit* e : {Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5})
+        QCOMPARE(e->cursorPosition(), 0); // shown from the start, however long
     dmdDMClient->cdsTovar.setRecNo(2);
     Form1->Edit2->setText(QString::fromUtf8("Гайка М8 латунная"));
     Form1->BitBtn1->click();
@@ -353,6 +419,20 @@ void TestDialogs::twinsShowTheirOwnTexts()
         columns << c.field;
     QCOMPARE(columns.first(), shipping ? QStringLiteral("Client") : QStringLiteral("Tovar"));
     QCOMPARE(columns.last(), shipping ? QStringLiteral("PRODAJINASKLADE") : QStringLiteral("ZAKUPKINASKLADE"));
+
+    // The processed flag in view without scrolling, beside a vertical scroll bar too (a long list).
+    QCOMPARE(dialog->size(), QSize(1000, 420));
+    withDialog(dialog, [dialog] {
+        ui::DataGrid* grid = dialog->DBGrid1;
+        QVERIFY(grid->model()->rowCount() > 0);
+        const int last = grid->model()->columnCount() - 1;
+        const int bar = grid->verticalScrollBar()->isVisible()
+                            ? 0
+                            : grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
+        QVERIFY2(grid->columnViewportPosition(last) + grid->columnWidth(last) + bar <= grid->viewport()->width(),
+                 qPrintable(QString::number(grid->horizontalHeader()->length())));
+        dialog->reject();
+    });
 }
 
 void TestDialogs::shippingAWholeDocument()
@@ -631,6 +711,63 @@ void TestDialogs::gridsShowTitlesAndDatesWhole()
         }
     }
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
+
+void TestDialogs::fixedTextsShowWhole_data()
+{
+    QTest::addColumn<Showing>("showing");
+    // The windows are made anew for each desktop font; a row names them as it shows them.
+    const auto one = [](const std::function<QWidget*()>& window) {
+        return Showing([window](const auto& measure) { measure(window()); });
+    };
+    QTest::newRow("filter") << Showing([](const auto& measure) {
+        for (const FilterTarget target : {FilterTarget::Goods, FilterTarget::Sales, FilterTarget::Purchases}) {
+            Form2->openFor(target);
+            measure(Form2);
+        }
+    });
+    QTest::newRow("goods editor") << Showing([](const auto& measure) {
+        frmStudentMainClient->Button1->click();
+        measure(Form1);
+        frmStudentMainClient->Button7->click();
+        measure(Form1);
+    });
+    QTest::newRow("start") << one([]() -> QWidget* { return frmStartFormClient; });
+    QTest::newRow("login") << one([]() -> QWidget* { return frmEnterClient; });
+    QTest::newRow("lock") << one([]() -> QWidget* { return frmUnlockClient; });
+    QTest::newRow("shipping") << one([]() -> QWidget* { return Form3; });
+    QTest::newRow("receiving") << one([]() -> QWidget* { return Form4; });
+    QTest::newRow("main") << one([]() -> QWidget* { return frmStudentMainClient; });
+    QTest::newRow("server") << Showing([](const auto& measure) {
+        tarvik::TfrmMainServer server;
+        measure(&server);
+    });
+}
+
+// Every fixed-size text of the windows shows whole in the fonts the windows are given, under Qt's own
+// desktop font and under a larger one, as a desktop may have (12 pt).
+void TestDialogs::fixedTextsShowWhole()
+{
+    QFETCH(Showing, showing);
+    const QFont desktop = QApplication::font();
+    const auto restore = qScopeGuard([&desktop] { QApplication::setFont(desktop); });
+    for (const qreal points : {desktop.pointSizeF(), 12.0}) {
+        QFont font = desktop;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        startClient({}); // the windows made in that font
+        QStringList cut;
+        showing([&cut](QWidget* window) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            for (const QWidget* w : window->findChildren<QWidget*>())
+                if (w->window() == window) // not those of its own dialogs
+                    if (const QString c = cutText(w); !c.isEmpty())
+                        cut << window->objectName() + u' ' + c;
+            window->hide();
+        });
+        QVERIFY2(cut.isEmpty(), qPrintable(QString::number(points) + QStringLiteral(" pt: ") + cut.join(u';')));
+    }
 }
 
 QTEST_MAIN(TestDialogs)

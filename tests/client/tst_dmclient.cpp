@@ -297,11 +297,14 @@ void TestDMClient::plainTcpToAnotherMachine()
     const QString refusal = melnor::plainTcpRefusal(peer, ClientSettings::load(path).plainTcp);
     QCOMPARE(!refusal.isEmpty(), refused);
     if (refused)
-        QCOMPARE(refusal, QStringLiteral("The application server at %1 is on another machine, and the connection to it "
-                                         "would not be encrypted: set [Server] CAFile to the CA that signs the "
-                                         "server's certificate (TLS), or PlainTCP=true in [Server] if plain TCP is "
-                                         "wanted there")
-                              .arg(peer));
+        QCOMPARE(refusal,
+                 QString::fromUtf8("Соединение с сервером на другом компьютере не было бы защищено. Обратитесь "
+                                   "к администратору (настройки Melnor: [Server] CAFile или PlainTCP).\n") +
+                     QStringLiteral("The application server at %1 is on another machine, and the connection to it "
+                                    "would not be encrypted: set [Server] CAFile to the CA that signs the "
+                                    "server's certificate (TLS), or PlainTCP=true in [Server] if plain TCP is "
+                                    "wanted there")
+                         .arg(peer));
 }
 
 void TestDMClient::wholeDocumentSetting_data()

@@ -152,8 +152,11 @@ void TestMelnor::connectOverTls_data()
     QTest::newRow("workstation certificate") << true << QString();
     QTest::newRow("no workstation certificate")
         << false
-        << "No secure connection to the application server at 127.0.0.1:%1: the server takes only workstations "
-           "with a certificate signed by its CA: set [Server] CertificateFile and KeyFile";
+        << QString::fromUtf8("Не удалось установить защищённое соединение с сервером. Обратитесь к администратору "
+                             "(настройки Melnor: [Server] CAFile, CertificateFile, KeyFile).\n"
+                             "No secure connection to the application server at 127.0.0.1:%1: the server takes only "
+                             "workstations with a certificate signed by its CA: set [Server] CertificateFile and "
+                             "KeyFile");
 }
 
 // The storekeeper's settings as the README shows them, with certificates the script made: Connect

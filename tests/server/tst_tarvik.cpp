@@ -257,7 +257,8 @@ void TestTarvik::clientsAreCountedAndLogged()
     } english;
     QCOMPARE(m_window->lblCount->text(), QStringLiteral("0"));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Server"));
-    QCOMPARE(m_window->size(), QSize(348, 570));
+    QCOMPARE(m_window->height(), 570);
+    QVERIFY(m_window->width() >= 348); // wider where its font needs it for a session's line
     QCOMPARE(m_window->pos(), QPoint(680, 0));
 
     std::vector<std::unique_ptr<remote::SocketConnection>> clients;
@@ -284,11 +285,19 @@ void TestTarvik::clientsAreCountedAndLogged()
     QCOMPARE(SessionList().count(), 2);
 }
 
-// The longest address and a long time text: the line is drawn whole, scrolled to where it is wider.
+// The longest address and this machine's time text: the line is in view whole, its time included. A
+// longer time text (a zone's long name): drawn whole, scrolled to where it is wider.
 void TestTarvik::longLogLinesShowWhole()
 {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    tarvik::ServerEvents::TextsEvent out(tarvik::ServerEvents::WM_SESSION_TIMEOUT, QStringLiteral("255.255.255.255"),
+                                         core::dateTimeText(QDateTime(QDate(2026, 12, 28), QTime(20, 48, 28))));
+    for (int i = 0; i < 40; ++i) // a log longer than the box: its vertical scroll bar takes room
+        QCoreApplication::sendEvent(m_window.get(), &out);
+    QVERIFY(m_window->lbxClients->verticalScrollBar()->isVisible());
+    QCOMPARE(m_window->lbxClients->horizontalScrollBar()->maximum(), 0);
+    m_window->lbxClients->clear();
     const QString time =
         core::shortDateText(QDate(2026, 12, 28)) + QStringLiteral(" 12:48:28 Central European Standard Time");
     tarvik::ServerEvents::TextsEvent in(tarvik::ServerEvents::WM_SESSION_TIMEIN, QStringLiteral("255.255.255.255"),
@@ -497,10 +506,10 @@ void TestTarvik::stockOperations_data()
         << none << QList<Call>{c("OtdatTovar", {i32(1), i32(2), i32(3)}), c("OtdatTovar", {i32(1), i32(2), i32(3)})}
         << QString::fromUtf8("2:Болт:шт:5:7,5:Гайка:шт:1:20|f~|~~") << QStringList{}
         << QString::fromUtf8("Строка продажи 1 уже отгружена");
-    QTest::newRow("receiving a received row fails and changes nothing, the message shown all the same")
+    QTest::newRow("receiving a received row fails, changes nothing and shows no message")
         << QStringLiteral("UPDATE ZAKUPKI SET ZAKUPKINASKLADE = 't' WHERE KODZAKUPKI = 2;")
-        << QList<Call>{c("PrinyatTovar", {i32(2), i32(5), i32(8)})}
-        << QString::fromUtf8("2:Болт:шт:5:10,5:Гайка:шт:1:20|~~|~t") << QStringList{QStringLiteral("5 8")}
+        << QList<Call>{c("PrinyatTovar", {i32(1), i32(2), i32(7)}), c("PrinyatTovar", {i32(2), i32(5), i32(8)})}
+        << QString::fromUtf8("2:Болт:шт:5:17,5:Гайка:шт:1:20|~~|tt") << QStringList{QStringLiteral("2 7")}
         << QString::fromUtf8("Строка закупки 2 уже принята");
     QTest::newRow("a flag other than the processed value is not processed")
         << QStringLiteral("UPDATE PRODAJI SET PRODAJINASKLADE = 't' WHERE KODPRODAJI = 1; "
@@ -545,7 +554,8 @@ void TestTarvik::stockOperations()
     }
     QCOMPARE(failure, error);
     QCOMPARE(state(), expected);
-    QTRY_COMPARE(m_boxes.texts(), boxes);
+    settle(); // a session posts its messages before it answers: every one of them is shown by now
+    QCOMPARE(m_boxes.texts(), boxes);
 }
 
 void TestTarvik::conflictWithAnotherProgramIsRetried_data()
