@@ -56,12 +56,16 @@ std::map<std::int32_t, RowMove> journalMoves(wire::RowSource& source, const std:
         const int key = journal.fieldIndex(keyField);
         const int at = journal.fieldIndex(QStringLiteral("MOVEDAT"));
         const int address = journal.fieldIndex(QStringLiteral("CLIENTADDRESS"));
-        if (key < 0 || at < 0)
+        const int cause = journal.fieldIndex(QStringLiteral("CAUSE"));
+        if (key < 0 || at < 0 || cause < 0)
             continue;
         // Newest first: the first move of a row is the one that counts.
         for (int r = 0; r < journal.recordCount(); ++r) {
             const core::Variant row = journal.value(r, key);
-            if (row.isNull())
+            // Only a shipping or a receiving is when the row was processed: an opening balance or a
+            // repair names the row at another time.
+            const QString why = text(journal.value(r, cause));
+            if (row.isNull() || (why != QLatin1String("SHIP") && why != QLatin1String("RECEIVE")))
                 continue;
             moves.try_emplace(row.toInt32(), RowMove{journal.value(r, at).toDateTime(),
                                                      address < 0 ? QString() : text(journal.value(r, address))});

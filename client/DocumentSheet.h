@@ -52,7 +52,7 @@ struct DocumentSheet {
     QStringList signatures;
 };
 
-// A processed row's move in the stock journal.
+// A processed row's move in the stock journal: its shipping or receiving.
 struct RowMove {
     QDateTime at;
     QString clientAddress;

@@ -39,6 +39,7 @@ private slots:
     void aPrintedDocumentShowsEveryValue_data();
     void aPrintedDocumentShowsEveryValue();
     void aLongDocumentTurnsItsPagesAndWrapsLongNames();
+    void aDocumentEnteredAsShippedHasNoTimeOfShipping();
     void printErrors_data();
     void printErrors();
     void eachListIsExportedAsItIsShown_data();
@@ -222,6 +223,18 @@ void TestPaper::aLongDocumentTurnsItsPagesAndWrapsLongNames()
     QVERIFY2(text.contains(QString::fromUtf8("Итого: %1").arg(10 * 70 * 71 / 2)), qPrintable(text));
     QVERIFY(text.contains(QString::fromUtf8("Всего наименований: 70")));
     keepFirstPage(pdf, QStringLiteral("long-document"));
+}
+
+// Its rows were entered shipped: the journal has them, but not when they left the warehouse.
+void TestPaper::aDocumentEnteredAsShippedHasNoTimeOfShipping()
+{
+    const QString pdf = m_dir->filePath(QStringLiteral("entered.pdf"));
+    m_dialogs.printToFile = pdf;
+    withDocument(Form3, QString::fromUtf8("РН-0002"), [&] { Form3->btnPrint->click(); });
+    QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(u'|')));
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains(QString::fromUtf8("Отгружен со склада\n")), qPrintable(text));
+    QVERIFY2(!text.contains(QString::fromUtf8("Отгружен со склада:")), qPrintable(text));
 }
 
 void TestPaper::printErrors_data()
