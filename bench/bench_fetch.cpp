@@ -1,11 +1,12 @@
 // Fetching the goods list into a client dataset through Tarvik's provider, against fetching the same
 // table with the Firebird client library straight from a Firebird server over TCP; rounds of each in
-// turn. Our protocol is not encrypted, so the fair baseline is the server's wire with its encryption
-// (WireCrypt) off; the server's default, encrypted, is shown beside it. Tarvik's sessions reach their database with the
-// embedded engine (as Tarvik is set up by default) and, in a second comparison, through the same server as the
-// baseline. The client library's fetch with the embedded engine in this process is shown for the engine's own share.
-// Tarvik's fetch over mutual TLS is set against its plain fetch and against the server's encrypted wire.
-// Needs TARVIK_BENCH_FIREBIRD_SERVER (scripts/firebird-server). Usage: bench_fetch [rows]
+// turn after one round not counted, each ratio the median of the rounds' own. Our protocol is not encrypted, so the
+// fair baseline is the server's wire with its encryption (WireCrypt) off; the server's default, encrypted, is shown
+// beside it. Tarvik's sessions reach their database with the embedded engine (as Tarvik is set up by default) and, in a
+// second comparison, through the same server as the baseline. The client library's fetch with the embedded engine in
+// this process is shown for the engine's own share. Tarvik's fetch over mutual TLS is set against its plain fetch and
+// against the server's encrypted wire. Needs TARVIK_BENCH_FIREBIRD_SERVER (scripts/firebird-server). Usage: bench_fetch
+// [rows]
 
 #include "BenchDatabase.h"
 #include "BenchTiming.h"
@@ -16,7 +17,10 @@
 #include "firebird/Transaction.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -117,40 +121,65 @@ int main(int argc, char* argv[])
     DirectFetch overTcp(plain), overEncryptedTcp(encrypted), inProcess(local);
 
     std::vector<double> oursLocal, oursServed, oursTls, direct, directEncrypted, engine;
-    for (int r = 0; r < rounds; ++r) {
-        direct.push_back(bench::seconds([&] { expectRows(overTcp.fetchAll(), rows, "the client library"); }));
-        directEncrypted.push_back(
-            bench::seconds([&] { expectRows(overEncryptedTcp.fetchAll(), rows, "the client library, encrypted"); }));
-        oursLocal.push_back(goodsLocal.open(rows));
-        oursServed.push_back(goodsServed.open(rows));
-        oursTls.push_back(goodsTls.open(rows));
-        engine.push_back(bench::seconds([&] { expectRows(inProcess.fetchAll(), rows, "the embedded engine"); }));
+    // Round 0 warms every side up (Tarvik's sessions prepare their select at their first fetch). Each
+    // targeted pair is measured back to back, and every other round in the opposite order, so that the
+    // machine's drift in a round falls on both sides alike.
+    for (int r = 0; r <= rounds; ++r) {
+        double d = 0, de = 0, ol = 0, os = 0, ot = 0, en = 0;
+        const std::function<void()> steps[] = {
+            [&] { d = bench::seconds([&] { expectRows(overTcp.fetchAll(), rows, "the client library"); }); },
+            [&] { ol = goodsLocal.open(rows); },
+            [&] {
+                de = bench::seconds(
+                    [&] { expectRows(overEncryptedTcp.fetchAll(), rows, "the client library, encrypted"); });
+            },
+            [&] { ot = goodsTls.open(rows); },
+            [&] { os = goodsServed.open(rows); },
+            [&] { en = bench::seconds([&] { expectRows(inProcess.fetchAll(), rows, "the embedded engine"); }); },
+        };
+        if (r % 2 == 0)
+            std::for_each(std::begin(steps), std::end(steps), [](const auto& step) { step(); });
+        else
+            std::for_each(std::rbegin(steps), std::rend(steps), [](const auto& step) { step(); });
+        if (r == 0)
+            continue;
+        direct.push_back(d);
+        directEncrypted.push_back(de);
+        oursLocal.push_back(ol);
+        oursServed.push_back(os);
+        oursTls.push_back(ot);
+        engine.push_back(en);
     }
 
-    const double baseline = bench::median(direct), encryptedBaseline = bench::median(directEncrypted);
-    const double a = bench::median(oursLocal), b = bench::median(oursServed), e = bench::median(engine);
-    const double t = bench::median(oursTls);
+    // Each ratio from the two figures of the same round; the medians of the times are shown beside.
+    const auto row = [](const QString& measure, const std::vector<double>& ours, const std::vector<double>& baseline,
+                        std::optional<bench::Target> target) {
+        std::vector<double> ratios;
+        for (std::size_t r = 0; r < ours.size(); ++r)
+            ratios.push_back(ours[r] / baseline[r]);
+        const bench::RoundRatios ratio(std::move(ratios));
+        const QString text = QStringLiteral("%1 (%2)").arg(measure, ratio.text());
+        const QString a = bench::secondsText(bench::median(ours)), b = bench::secondsText(bench::median(baseline));
+        return target ? bench::targeted(text, a, b, ratio.median, *target) : bench::shown(text, a, b, ratio.median);
+    };
     const QString n = QString::number(rows);
     bench::printResults({
-        bench::targeted(QStringLiteral("fetch %1 goods into a client dataset: Tarvik (embedded engine) / client "
-                                       "library from a Firebird server over TCP, its wire not encrypted")
-                            .arg(n),
-                        bench::secondsText(a), bench::secondsText(baseline), a / baseline, bench::Target::atMost(1.0)),
-        bench::shown(QStringLiteral("the same against the server's wire encrypted (WireCrypt, its default)"),
-                     bench::secondsText(a), bench::secondsText(encryptedBaseline), a / encryptedBaseline),
-        bench::targeted(QStringLiteral("the same fetch over mutual TLS / over plain TCP"), bench::secondsText(t),
-                        bench::secondsText(a), t / a, bench::Target::atMost(1.2)),
-        bench::targeted(QStringLiteral("the fetch over mutual TLS / client library from the server, its wire encrypted "
-                                       "(WireCrypt = Required)"),
-                        bench::secondsText(t), bench::secondsText(encryptedBaseline), t / encryptedBaseline,
-                        bench::Target::atMost(1.0)),
-        bench::shown(
-            QStringLiteral("Tarvik reaching the database through that server / the client library, not encrypted"),
-            bench::secondsText(b), bench::secondsText(baseline), b / baseline),
-        bench::shown(
-            QStringLiteral(
-                "the engine's share: client library with the embedded engine / from the server, not encrypted"),
-            bench::secondsText(e), bench::secondsText(baseline), e / baseline),
+        row(QStringLiteral("fetch %1 goods into a client dataset: Tarvik (embedded engine) / client library from a "
+                           "Firebird server over TCP, its wire not encrypted")
+                .arg(n),
+            oursLocal, direct, bench::Target::atMost(1.0)),
+        row(QStringLiteral("the same against the server's wire encrypted (WireCrypt, its default)"), oursLocal,
+            directEncrypted, std::nullopt),
+        row(QStringLiteral("the same fetch over mutual TLS / over plain TCP"), oursTls, oursLocal,
+            bench::Target::atMost(1.2)),
+        row(QStringLiteral("the fetch over mutual TLS / client library from the server, its wire encrypted "
+                           "(WireCrypt = Required)"),
+            oursTls, directEncrypted, bench::Target::atMost(1.0)),
+        row(QStringLiteral("Tarvik reaching the database through that server / the client library, not encrypted"),
+            oursServed, direct, std::nullopt),
+        row(QStringLiteral("the engine's share: client library with the embedded engine / from the server, not "
+                           "encrypted"),
+            engine, direct, std::nullopt),
     });
     return 0;
 }

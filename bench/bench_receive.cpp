@@ -2,7 +2,8 @@
 // work done straight with the client library on one attachment: the session's statement, its
 // parameters, one transaction a row, committed. Both ways reach the database alike: both with the
 // embedded engine, and, when TARVIK_BENCH_FIREBIRD_SERVER names a server, both through it.
-// Rounds of the two in turn; the rates are calls a second. Usage: bench_receive [calls a round]
+// Rounds of the two in turn after one round of each not counted; the rates are calls a second, and each
+// ratio is the median of the rounds' own ratios. Usage: bench_receive [calls a round]
 
 #include "BenchDatabase.h"
 #include "BenchTiming.h"
@@ -134,41 +135,68 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const int calls = argc > 1 ? std::atoi(argv[1]) : 300;
     QTemporaryDir dir;
-    Receiving local(bench::embedded(dir.filePath(QStringLiteral("local.fdb"))), rounds * calls);
+    // A round more of rows: the first round warms both up and is not counted.
+    const int callsEach = (rounds + 1) * calls;
+    Receiving local(bench::embedded(dir.filePath(QStringLiteral("local.fdb"))), callsEach);
     const auto server = bench::FirebirdServer::fromEnvironment();
     std::unique_ptr<Receiving> served;
     if (server)
         served = std::make_unique<Receiving>(bench::throughServer(*server, dir.filePath(QStringLiteral("served.fdb"))),
-                                             rounds * calls);
+                                             callsEach);
 
     std::vector<double> tarvikLocal, directLocal, tarvikServed, directServed;
-    for (int r = 0; r < rounds; ++r) {
-        directLocal.push_back(local.directRate(calls));
-        tarvikLocal.push_back(local.tarvikRate(calls));
+    for (int r = 0; r <= rounds; ++r) {
+        // Each pair back to back, every other round Tarvik first: the machine's drift falls on both alike.
+        double dl = 0, tl = 0, ds = 0, ts = 0;
+        const auto pair = [&](Receiving& on, double& direct, double& tarvik) {
+            if (r % 2 == 0) {
+                direct = on.directRate(calls);
+                tarvik = on.tarvikRate(calls);
+            } else {
+                tarvik = on.tarvikRate(calls);
+                direct = on.directRate(calls);
+            }
+        };
+        pair(local, dl, tl);
+        if (served)
+            pair(*served, ds, ts);
+        if (r == 0)
+            continue;
+        directLocal.push_back(dl);
+        tarvikLocal.push_back(tl);
         if (served) {
-            directServed.push_back(served->directRate(calls));
-            tarvikServed.push_back(served->tarvikRate(calls));
+            directServed.push_back(ds);
+            tarvikServed.push_back(ts);
         }
     }
     local.verify();
     if (served)
         served->verify();
 
-    const auto row = [](const QString& measure, double ours, double baseline, std::optional<bench::Target> target) {
-        return target ? bench::targeted(measure, bench::perSecond(ours), bench::perSecond(baseline), ours / baseline,
-                                        *target)
-                      : bench::shown(measure, bench::perSecond(ours), bench::perSecond(baseline), ours / baseline);
+    // Ours against the baseline of the same round; the medians of the rates are shown beside.
+    const auto paired = [](const std::vector<double>& ours, const std::vector<double>& baseline) {
+        std::vector<double> ratios;
+        for (std::size_t r = 0; r < ours.size(); ++r)
+            ratios.push_back(ours[r] / baseline[r]);
+        return bench::RoundRatios(std::move(ratios));
+    };
+    const auto row = [&](const QString& measure, const std::vector<double>& ours, const std::vector<double>& baseline,
+                         std::optional<bench::Target> target) {
+        const bench::RoundRatios ratio = paired(ours, baseline);
+        const QString text = QStringLiteral("%1 (%2)").arg(measure, ratio.text());
+        const QString a = bench::perSecond(bench::median(ours)), b = bench::perSecond(bench::median(baseline));
+        return target ? bench::targeted(text, a, b, ratio.median, *target) : bench::shown(text, a, b, ratio.median);
     };
     std::vector<bench::Result> results{
         row(QStringLiteral("receive one purchase row (PrinyatTovar), rate: Tarvik / client library, both with the "
                            "embedded engine"),
-            bench::median(tarvikLocal), bench::median(directLocal), bench::Target::atLeast(0.9))};
+            tarvikLocal, directLocal, bench::Target::atLeast(0.9))};
     if (served) {
-        results.push_back(row(QStringLiteral("the same, both through a Firebird server over TCP"),
-                              bench::median(tarvikServed), bench::median(directServed), bench::Target::atLeast(0.9)));
+        results.push_back(row(QStringLiteral("the same, both through a Firebird server over TCP"), tarvikServed,
+                              directServed, bench::Target::atLeast(0.9)));
         results.push_back(row(QStringLiteral("the same, Tarvik with the embedded engine / client library through a "
                                              "Firebird server over TCP"),
-                              bench::median(tarvikLocal), bench::median(directServed), std::nullopt));
+                              tarvikLocal, directServed, std::nullopt));
     }
     bench::printResults(results);
     return 0;

@@ -2,10 +2,18 @@
 
 #include "firebird/Error.h"
 #include "firebird/PreparedStatement.h"
+#include "firebird/ReadAhead.h"
 
 namespace fb {
 
 using core::Variant;
+
+namespace {
+
+// Rows a unidirectional dataset fetches itself before it fetches ahead: a short list is not worth a thread.
+constexpr std::size_t rowsBeforeReadAhead = 64;
+
+} // namespace
 
 const FieldDef& Field::def() const { return m_dataSet->fields().at(m_index); }
 Variant Field::value() const { return m_dataSet->value(m_index); }
@@ -87,6 +95,8 @@ void DataSet::open()
     m_position = 0;
     m_allFetched = false;
     m_keepRows = !m_uniDirectional;
+    m_row = nullptr;
+    m_fetched = 0;
     m_state = State::Browse;
     try {
         m_eof = !fetchRow();
@@ -128,6 +138,14 @@ bool DataSet::fetchRow()
 {
     if (m_allFetched)
         return false;
+    if (m_ahead) {
+        m_row = m_ahead->next();
+        if (!m_row) {
+            m_allFetched = true;
+            return false;
+        }
+        return true;
+    }
     if (!m_select->fetch()) {
         m_allFetched = true;
         return false;
@@ -135,6 +153,9 @@ bool DataSet::fetchRow()
     if (!m_keepRows) { // the row stays in the statement's output until the next fetch
         m_rowCount = 1;
         m_current = 0;
+        m_row = m_select->row();
+        if (m_readAhead && ++m_fetched == rowsBeforeReadAhead)
+            m_ahead = std::make_unique<ReadAhead>(*m_select);
         return true;
     }
     for (std::size_t column : m_columnOfField)
@@ -151,6 +172,7 @@ void DataSet::reopen()
 
 void DataSet::close()
 {
+    m_ahead.reset(); // before the cursor it fetches from
     if (m_select)
         m_select->closeCursor();
     m_state = State::Inactive;
@@ -277,7 +299,7 @@ Field DataSet::fieldByName(const QString& name)
 Variant DataSet::value(std::size_t field) const
 {
     if (active() && !m_keepRows)
-        return m_rowCount == 0 ? Variant::null() : m_select->value(m_columnOfField[field]);
+        return m_rowCount == 0 ? Variant::null() : m_select->output()->read(m_row, m_columnOfField[field]);
     const Variant* row = currentRow();
     return row ? row[field] : Variant::null();
 }
@@ -286,7 +308,7 @@ RawValue DataSet::rawValue(std::size_t field) const
 {
     if (active() && !m_keepRows) {
         if (m_rowCount > 0)
-            return m_select->rawValue(m_columnOfField[field]);
+            return m_select->output()->readRaw(m_row, m_columnOfField[field]);
         RawValue none;
         none.kind = RawValue::Kind::Null;
         return none;

@@ -21,6 +21,7 @@ namespace fb {
 
 class DataSet;
 class PreparedStatement;
+class ReadAhead;
 
 // A field of a dataset's current row (in edit or insert state, of the row being edited).
 class Field {
@@ -79,6 +80,11 @@ public:
     // made only when they are read. For streaming a whole table once. Takes effect at the next open.
     void setUniDirectional(bool uniDirectional) { m_uniDirectional = uniDirectional; }
     bool uniDirectional() const { return m_uniDirectional; }
+    // A unidirectional dataset past its first rows fetches the next ones on a thread of its own while
+    // its user reads these, up to a few blocks ahead; that thread calls on the dataset's attachment
+    // until the dataset is closed or at its end. Takes effect at the next open.
+    void setReadAhead(bool readAhead) { m_readAhead = readAhead; }
+    bool readAhead() const { return m_readAhead; }
 
     void open();
     void close();
@@ -147,7 +153,12 @@ private:
     bool m_eof = true;
     bool m_allFetched = false;
     bool m_uniDirectional = false;
+    bool m_readAhead = false;
     bool m_keepRows = true; // fixed at open
+    // Unidirectional: the current row as fetched, the rows fetched so far, the fetching ahead.
+    const unsigned char* m_row = nullptr;
+    std::size_t m_fetched = 0;
+    std::unique_ptr<ReadAhead> m_ahead;
     std::vector<core::Variant> m_editBuffer;
 };
 

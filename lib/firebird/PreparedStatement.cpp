@@ -121,6 +121,18 @@ bool PreparedStatement::fetch()
     return false;
 }
 
+bool PreparedStatement::fetchInto(unsigned char* row)
+{
+    if (!m_cursor)
+        return false;
+    const int result = m_cursor->fetchNext(m_fetchStatus->get(), row);
+    m_fetchStatus->check();
+    if (result == Firebird::IStatus::RESULT_OK)
+        return true;
+    closeCursor();
+    return false;
+}
+
 void PreparedStatement::closeCursor()
 {
     if (!m_cursor)

@@ -46,6 +46,8 @@ public:
     // Fetches into the output row; false at the end of data (the cursor is then closed, and the output
     // row is still the last one fetched).
     bool fetch();
+    // The same into `row` (output()->length() bytes), the output row left as it was.
+    bool fetchInto(unsigned char* row);
     void closeCursor();
     bool cursorOpen() const { return m_cursor != nullptr; }
 

@@ -28,14 +28,18 @@ public:
     explicit OpenedHere(fb::DataSet& dataSet)
         : m_dataSet(dataSet)
         , m_wasUniDirectional(dataSet.uniDirectional())
+        , m_wasReadAhead(dataSet.readAhead())
     {
+        // The engine fetches the next rows while the last ones are encoded and sent.
         m_dataSet.setUniDirectional(true);
+        m_dataSet.setReadAhead(true);
         m_dataSet.open();
     }
     ~OpenedHere()
     {
         m_dataSet.close();
         m_dataSet.setUniDirectional(m_wasUniDirectional);
+        m_dataSet.setReadAhead(m_wasReadAhead);
     }
     OpenedHere(const OpenedHere&) = delete;
     OpenedHere& operator=(const OpenedHere&) = delete;
@@ -43,6 +47,7 @@ public:
 private:
     fb::DataSet& m_dataSet;
     bool m_wasUniDirectional;
+    bool m_wasReadAhead;
 };
 
 } // namespace

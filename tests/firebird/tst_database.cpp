@@ -96,6 +96,7 @@ private slots:
     void scriptErrorNamesTheStatement();
     void selectParametersAreBound();
     void textsComeBackExactly();
+    void readAheadKeepsTheRowsInOrder();
 };
 
 void TestDatabaseLayer::failuresToConnect_data()
@@ -453,6 +454,65 @@ void TestDatabaseLayer::textsComeBackExactly()
     QCOMPARE(raw.kind, fb::RawValue::Kind::Text);
     QCOMPARE(raw.text.toByteArray(), name.toUtf8());
     QCOMPARE(ds.value(0).toText(), name);
+}
+
+// A dataset reading ahead on a thread of its own hands on the rows as one fetching them itself would,
+// however far it is read before it closes; a fetch failing part way fails at that row, after the rows
+// before it, and the dataset opens again afterwards.
+void TestDatabaseLayer::readAheadKeepsTheRowsInOrder()
+{
+    TestDatabase db;
+    Connection c(db.params());
+    constexpr int count = 5000;
+    c.exec(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= %1) DO BEGIN "
+                          "INSERT INTO NOMENKLATURA VALUES (:I, 'Болт ' || :I, 'шт', :I, 0); I = I + 1; END END")
+               .arg(count));
+    c.transaction.commit();
+
+    fb::DataSet ds(QStringLiteral("goods"), c.transaction);
+    ds.setUniDirectional(true);
+    ds.setReadAhead(true);
+    ds.setSelectSql(QStringLiteral("SELECT KODNOMENLATURA, NAIMENOVANIE FROM NOMENKLATURA ORDER BY KODNOMENLATURA"));
+    for (const int stopAt : {count, 10, 64, 65, 1000, count}) {
+        ds.open();
+        int read = 0;
+        for (; !ds.eof() && read < stopAt; ds.next()) {
+            ++read;
+            QCOMPARE(ds.rawValue(0).integer, read);
+            QCOMPARE(ds.value(1).toText(), QStringLiteral("Болт %1").arg(read));
+        }
+        QCOMPARE(read, stopAt);
+        ds.close();
+    }
+
+    // In the order the rows are stored, the same with and without reading ahead, up to the row of 3000
+    // where the division fails.
+    ds.setSelectSql(QStringLiteral("SELECT KODNOMENLATURA, 1 / (KODNOMENLATURA - 3000) AS Q FROM NOMENKLATURA"));
+    const auto readUntilFailing = [&](bool readAhead) {
+        ds.setReadAhead(readAhead);
+        ds.open();
+        QStringList codes;
+        try {
+            for (; !ds.eof(); ds.next())
+                codes << QString::number(ds.rawValue(0).integer);
+        } catch (const fb::Error&) {
+            codes << QStringLiteral("failed");
+        }
+        ds.close();
+        return codes;
+    };
+    const QStringList itself = readUntilFailing(false);
+    QCOMPARE(itself.last(), QStringLiteral("failed"));
+    QVERIFY2(itself.size() > 100, "the failing row comes after the dataset has begun to read ahead");
+    QCOMPARE(readUntilFailing(true), itself);
+    ds.setReadAhead(true);
+    c.transaction.commit();
+    ds.setSelectSql(QStringLiteral("SELECT KODNOMENLATURA FROM NOMENKLATURA"));
+    ds.open();
+    int read = 0;
+    for (; !ds.eof(); ds.next())
+        ++read;
+    QCOMPARE(read, count);
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseLayer)
