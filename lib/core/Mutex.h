@@ -86,6 +86,15 @@ public:
 
     // Waits until woken or until the deadline. It may also wake for nothing, so callers wait in a loop
     // over what they wait for.
+    // Waits until woken; it may also wake for nothing, so callers wait in a loop over what they wait for.
+    void wait(Mutex& mutex) REQUIRES(mutex)
+    {
+        struct Lent {
+            std::unique_lock<std::mutex> lock;
+            ~Lent() { lock.release(); }
+        } lent{std::unique_lock<std::mutex>(mutex.m_mutex, std::adopt_lock)};
+        m_cv.wait(lent.lock);
+    }
     template <class Clock, class Duration>
     std::cv_status waitUntil(Mutex& mutex, const std::chrono::time_point<Clock, Duration>& deadline) REQUIRES(mutex)
     {

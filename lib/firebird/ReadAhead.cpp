@@ -29,10 +29,10 @@ ReadAhead::ReadAhead(PreparedStatement& select)
 ReadAhead::~ReadAhead()
 {
     {
-        const std::lock_guard lock(m_mutex);
+        const core::MutexLock lock(m_mutex);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_changed.notifyAll();
     m_thread.join();
 }
 
@@ -57,8 +57,9 @@ void ReadAhead::run()
         for (std::size_t rows = std::min(firstBlockRows, m_maxRows);; rows = std::min(rows * 2, m_maxRows)) {
             Block block;
             {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [this] { return m_stop || !m_free.empty() || m_blocks < maxBlocks; });
+                const core::MutexLock lock(m_mutex);
+                while (!m_stop && m_free.empty() && m_blocks >= maxBlocks)
+                    m_changed.wait(m_mutex);
                 if (m_stop)
                     return;
                 if (m_free.empty()) {
@@ -77,22 +78,22 @@ void ReadAhead::run()
                 error = std::current_exception();
             }
             {
-                const std::lock_guard lock(m_mutex);
+                const core::MutexLock lock(m_mutex);
                 m_full.push_back(std::move(block));
                 m_done = !more;
                 m_error = error;
             }
-            m_changed.notify_all();
+            m_changed.notifyAll();
             if (!more)
                 return;
         }
     } catch (...) {
         {
-            const std::lock_guard lock(m_mutex);
+            const core::MutexLock lock(m_mutex);
             m_error = std::current_exception();
             m_done = true;
         }
-        m_changed.notify_all();
+        m_changed.notifyAll();
     }
 }
 
@@ -101,12 +102,13 @@ const unsigned char* ReadAhead::next()
     if (m_next < m_reading.count)
         return m_reading.rows.data() + m_next++ * m_rowLength;
     {
-        std::unique_lock lock(m_mutex);
+        const core::MutexLock lock(m_mutex);
         for (;;) {
             if (!m_reading.rows.empty())
                 m_free.push_back(std::move(m_reading));
             m_reading = Block();
-            m_changed.wait(lock, [this] { return !m_full.empty() || m_done; });
+            while (m_full.empty() && !m_done)
+                m_changed.wait(m_mutex);
             if (m_full.empty()) {
                 if (m_error)
                     std::rethrow_exception(m_error);
@@ -118,7 +120,7 @@ const unsigned char* ReadAhead::next()
                 break;
         }
     }
-    m_changed.notify_all(); // a block is free again
+    m_changed.notifyAll(); // a block is free again
     m_next = 1;
     return m_reading.rows.data();
 }
