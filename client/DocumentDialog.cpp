@@ -128,7 +128,7 @@ DocumentSheet DocumentDialog::sheetOfChosenDocument() const
     std::map<std::int32_t, RowMove> moves;
     remote::SocketConnection& connection = dmdDMClient->MySocketConnection;
     if (connection.providerNames().contains(QStringLiteral("fibDSPJournal"), Qt::CaseInsensitive))
-        moves = journalMoves(connection, documentKeys(*m_dataSet, fields, document).goods, m_twin.keyField);
+        moves = journalMoves(connection, documentGoods(*m_dataSet, fields, document), m_twin.keyField);
     return documentSheet(*m_dataSet, fields, m_twin.paper, document, dmdDMClient->cdsTovar, moves, CurrentUser.ID,
                          QDateTime::currentDateTime());
 }

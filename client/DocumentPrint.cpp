@@ -96,12 +96,13 @@ private:
     void signature(const QString& who, double start)
     {
         const QFont label = font(11), caption = font(7);
-        const double lineHeight = QFontMetricsF(label, &m_device).height();
+        const QFontMetricsF labelMetrics(label, &m_device);
+        const double lineHeight = labelMetrics.height();
         const double needed = lineHeight + QFontMetricsF(caption, &m_device).height() + 10 * m_mm;
         if (m_y + needed > m_page.bottom())
             newPage();
         m_painter.setFont(label);
-        m_painter.drawText(QPointF(m_page.left(), m_y + QFontMetricsF(label, &m_device).ascent()), who);
+        m_painter.drawText(QPointF(m_page.left(), m_y + labelMetrics.ascent()), who);
         const double width = 55 * m_mm, gap = 8 * m_mm;
         const double base = m_y + lineHeight;
         m_painter.setFont(caption);

@@ -1,5 +1,6 @@
 #include "DocumentSheet.h"
 
+#include "StorekeeperLogic.h"
 #include "core/Error.h"
 
 #include <algorithm>
@@ -10,11 +11,6 @@ namespace melnor {
 namespace {
 
 const QString goodsKey = QStringLiteral("KODNOMENLATURA");
-
-bool isProcessed(const core::Variant& flag, const QString& processed)
-{
-    return !flag.isNull() && flag.toText() == processed;
-}
 
 // The row indexes of `document` among those the list shows.
 std::vector<int> rowsOf(const clientdata::ClientDataSet& rows, const QString& documentField, const QString& document)
@@ -74,16 +70,14 @@ std::map<std::int32_t, RowMove> journalMoves(wire::RowSource& source, const std:
     return moves;
 }
 
-DocumentKeys documentKeys(const clientdata::ClientDataSet& rows, const DocumentFields& fields, const QString& document)
+std::vector<std::int32_t> documentGoods(const clientdata::ClientDataSet& rows, const DocumentFields& fields,
+                                        const QString& document)
 {
-    DocumentKeys keys;
-    const int key = rows.fieldIndex(fields.keyField);
-    const int goods = rows.fieldIndex(goodsKey);
-    for (const int r : rowsOf(rows, fields.documentField, document)) {
-        keys.rows.push_back(rows.value(r, key).toInt32());
-        keys.goods.push_back(rows.value(r, goods).toInt32());
-    }
-    return keys;
+    std::vector<std::int32_t> goods;
+    const int code = rows.fieldIndex(goodsKey);
+    for (const int r : rowsOf(rows, fields.documentField, document))
+        goods.push_back(rows.value(r, code).toInt32());
+    return goods;
 }
 
 DocumentSheet documentSheet(const clientdata::ClientDataSet& rows, const DocumentFields& fields,
@@ -123,7 +117,7 @@ DocumentSheet documentSheet(const clientdata::ClientDataSet& rows, const Documen
         row.unit = text(goods.lookupValue(goodsKey, rows.value(r, code), QStringLiteral("EDIZM")));
         row.quantity = rows.value(r, quantity).isNull() ? 0 : rows.value(r, quantity).toInt32();
         row.sum = rows.value(r, sum).isNull() ? 0 : rows.value(r, sum).toInt64();
-        row.processed = isProcessed(rows.value(r, flag), fields.processed);
+        row.processed = flagProcessed(rows.value(r, flag), fields.processed);
         sheet.total += row.sum;
         if (row.processed) {
             ++processed;

@@ -70,12 +70,9 @@ DocumentSheet documentSheet(const clientdata::ClientDataSet& rows, const Documen
                             const std::map<std::int32_t, RowMove>& moves, const QString& user,
                             const QDateTime& printedAt);
 
-// The goods rows and the document rows of `document` among those the list shows, for journalMoves.
-struct DocumentKeys {
-    std::vector<std::int32_t> goods;
-    std::vector<std::int32_t> rows;
-};
-DocumentKeys documentKeys(const clientdata::ClientDataSet& rows, const DocumentFields& fields, const QString& document);
+// The goods rows of `document`'s rows among those the list shows, for journalMoves.
+std::vector<std::int32_t> documentGoods(const clientdata::ClientDataSet& rows, const DocumentFields& fields,
+                                        const QString& document);
 
 // A row's price as the paper shows it: whole, or with two decimals after a comma; "—" for none.
 QString priceText(std::int64_t sum, std::int32_t quantity);

@@ -59,9 +59,14 @@ QStringList gatherDocuments(clientdata::ClientDataSet& dataSet, const QString& f
     return documents;
 }
 
+bool flagProcessed(const core::Variant& flag, const QString& processed)
+{
+    return !flag.isNull() && flag.toText() == processed;
+}
+
 bool rowProcessed(const clientdata::ClientField& flag, const QString& processed)
 {
-    return !flag.isNull() && flag.asString() == processed;
+    return flagProcessed(flag.value(), processed);
 }
 
 ProcessedCount countProcessed(clientdata::ClientDataSet& dataSet, const QString& flagField, const QString& processed)

@@ -32,6 +32,8 @@ QStringList gatherDocuments(clientdata::ClientDataSet& dataSet, const QString& f
 
 // Whether the row the dataset stands on has the flag set to the processed value ("f" or "t").
 bool rowProcessed(const clientdata::ClientField& flag, const QString& processed);
+// Whether a flag's value is the processed value.
+bool flagProcessed(const core::Variant& flag, const QString& processed);
 
 struct ProcessedCount {
     int rows = 0;      // the rows the dataset shows
