@@ -36,6 +36,7 @@ LineCatcher::LineCatcher(const QString& address, std::uint16_t port)
 LineCatcher::~LineCatcher()
 {
     m_stop = true;
+    m_listener.shutdown();
     m_thread.join();
 }
 

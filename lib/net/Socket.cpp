@@ -184,7 +184,8 @@ Socket Socket::accept(int timeoutMs, QString* peerAddress)
     socklen_t length = sizeof peer;
     const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED)
+        // EINVAL: the listening socket was shut down meanwhile.
+        if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED || errno == EINVAL)
             return Socket();
         fail(QStringLiteral("Accepting a connection failed"));
     }

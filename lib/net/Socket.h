@@ -43,9 +43,9 @@ public:
     QString peerAddress() const;
     QString localAddress() const; // the address this end was bound to
 
-    // Waits at most timeoutMs for a connection; an invalid socket when it timed out. `peerAddress`, when
-    // given, gets the address the connection comes from as accepting saw it (it cannot be asked once
-    // the peer has gone).
+    // Waits at most timeoutMs for a connection; an invalid socket when it timed out, or when the
+    // listening socket was shut down. `peerAddress`, when given, gets the address the connection comes
+    // from as accepting saw it (it cannot be asked once the peer has gone).
     Socket accept(int timeoutMs, QString* peerAddress = nullptr);
 
     void readExact(void* buffer, std::size_t n, Deadline deadline) override;
@@ -57,7 +57,9 @@ public:
     // (TimedOut when no byte came by the deadline).
     std::optional<unsigned char> peekByte(Deadline deadline);
 
-    void shutdown() override; // both ways; wakes a reader blocked on another thread
+    // Both ways; wakes a reader blocked on another thread, and on a listening socket a thread waiting
+    // in accept(), so that an accepting loop stops at once rather than at its next time-out.
+    void shutdown() override;
     void close();
 
 private:

@@ -61,6 +61,7 @@ void NoticeListener::close()
     if (!m_open)
         return;
     m_stopping = true;
+    m_socket.shutdown();
     m_acceptThread.join();
     m_socket.close();
     m_open = false;

@@ -137,6 +137,7 @@ void SocketDispatcher::stop()
     if (!m_acceptThread.joinable())
         return;
     m_stopping = true;
+    m_listener.shutdown();
     m_acceptThread.join();
     m_listener.close();
     m_connections.shutDownAndJoin();

@@ -1,6 +1,7 @@
 #include "SocketFrom.h"
 #include "TestValues.h"
 #include "automation/Registry.h"
+#include "net/Socket.h"
 #include "remote/RefusalLog.h"
 #include "remote/SocketConnection.h"
 #include "remote/SocketDispatcher.h"
@@ -8,7 +9,9 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace automation;
 using namespace core;
@@ -75,6 +78,7 @@ private slots:
     void connectionsStillOpeningHaveLimitsOfTheirOwn();
     void aPlainConnectionRefusedByTheClientSendsNothing();
     void refusalsFromOneAddressAreGathered();
+    void shuttingAListenerDownEndsAnAcceptWithoutLimit();
 
 private:
     std::unique_ptr<SocketConnection> connect();
@@ -294,6 +298,34 @@ void TestRemoteCalls::refusalsFromOneAddressAreGathered()
              QStringList{QStringLiteral("1 more connection from other addresses since: the last refused: z")});
     log.note(QStringLiteral("10.0.0.5"), dropped, QStringLiteral("r4"), t0 + seconds(11)); // quiet for 6 s
     QCOMPARE(lines.mid(5), QStringList{QStringLiteral("Dropped a connection from 10.0.0.5: r4")});
+}
+
+// A server stops its accepting thread by shutting the listening socket down, rather than waiting for
+// the thread's next time-out: the thread's accept() returns at once, with no connection, however long
+// it was willing to wait.
+void TestRemoteCalls::shuttingAListenerDownEndsAnAcceptWithoutLimit()
+{
+    net::Socket listener = net::Socket::listenOn(QStringLiteral("127.0.0.1"), 0);
+    const std::uint16_t port = listener.localPort();
+    std::atomic<int> outcome{0}; // 1: no connection, 2: a connection, 3: an error
+    std::thread waiting([&] {
+        try {
+            outcome = listener.accept(net::Socket::noTimeout).valid() ? 2 : 1;
+        } catch (const net::IoError&) {
+            outcome = 3;
+        }
+    });
+    QTest::qWait(50); // most likely inside accept() by now; shut down before it, it returns all the same
+    listener.shutdown();
+    for (int i = 0; i < 1000 && outcome == 0; ++i)
+        QTest::qWait(10);
+    if (outcome == 0) { // still waiting: a connection lets the thread end before the test fails
+        net::Socket::connectTo(QStringLiteral("127.0.0.1"), port, 2000);
+        waiting.join();
+        QFAIL("accept() went on waiting after the shutdown");
+    }
+    waiting.join();
+    QCOMPARE(outcome.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRemoteCalls)
