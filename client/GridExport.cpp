@@ -16,18 +16,18 @@ namespace melnor {
 bool exportCsv(QWidget* parent, const QAbstractItemModel& model, const QString& path)
 {
     SavedFile file(path);
-    const int columns = model.columnCount();
+    const int columnCount = model.columnCount();
     const int rows = model.rowCount();
     QStringList cells;
-    cells.reserve(columns);
-    for (int c = 0; c < columns; ++c)
+    cells.reserve(columnCount);
+    for (int c = 0; c < columnCount; ++c)
         cells << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     QByteArray chunk = core::utf8ByteOrderMark;
     chunk += core::csvRecord(cells);
     ui::Progress progress(parent, QString::fromUtf8("Сохранение списка в файл…"), rows);
     for (int r = 0; r < rows; ++r) {
         cells.clear();
-        for (int c = 0; c < columns; ++c)
+        for (int c = 0; c < columnCount; ++c)
             cells << core::spreadsheetText(model.data(model.index(r, c), Qt::DisplayRole).toString());
         chunk += core::csvRecord(cells);
         if (chunk.size() >= 1 << 16) {

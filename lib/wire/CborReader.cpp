@@ -1,6 +1,7 @@
 #include "wire/CborReader.h"
 
 #include "core/Utf8.h"
+#include "wire/CborTags.h"
 #include "wire/Frame.h"
 
 #include <limits>
@@ -12,7 +13,6 @@ using core::Variant;
 namespace {
 
 constexpr int maxSkipDepth = 8;
-constexpr quint64 dateTag = 1004; // RFC 8943 full-date text
 
 } // namespace
 
@@ -172,7 +172,7 @@ Variant CborReader::readValue()
         const auto tag = static_cast<quint64>(m_reader.toTag());
         m_reader.next();
         check();
-        if (tag == dateTag) {
+        if (tag == fullDateTag) {
             const QDate d = QDate::fromString(readText(), Qt::ISODate);
             if (!d.isValid())
                 fail(QStringLiteral("a date that is no date"));

@@ -2,6 +2,7 @@
 
 #include "core/Utf8.h"
 #include "wire/CborReader.h"
+#include "wire/CborTags.h"
 #include "wire/CborWriter.h"
 
 #include <QSet>
@@ -11,8 +12,6 @@ namespace wire {
 using core::Variant;
 
 namespace {
-
-constexpr auto dateTag = static_cast<QCborTag>(1004);
 
 QString kindName(automation::InvokeKind kind)
 {
@@ -106,7 +105,7 @@ template <class Writer> void writeValueTo(Writer& w, const Variant& value)
     case Variant::Type::Double: w.append(value.toDouble()); return;
     case Variant::Type::String: w.append(value.toText()); return;
     case Variant::Type::Date:
-        w.append(dateTag);
+        w.append(static_cast<QCborTag>(fullDateTag));
         w.append(value.toDate().toString(Qt::ISODate));
         return;
     case Variant::Type::DateTime: {
