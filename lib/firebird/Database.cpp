@@ -121,6 +121,7 @@ void Database::close()
     m_attachment->detach(status.get());
     status.check();
     m_attachment = nullptr;
+    m_untilDetached.clear();
 }
 
 void Database::reattach()
@@ -131,7 +132,14 @@ void Database::reattach()
         if (status.failed())
             old->release();
     }
+    m_untilDetached.clear();
     open();
+}
+
+void Database::keepUntilDetached(std::shared_ptr<void> object)
+{
+    if (m_attachment)
+        m_untilDetached.push_back(std::move(object));
 }
 
 void Database::ping()

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace Firebird {
 class IAttachment;
@@ -57,11 +58,15 @@ public:
     // For the other classes of this layer.
     ClientLibrary& client() const;
     Firebird::IAttachment* attachment() const;
+    // Keeps `object` until the attachment is detached: the client library may still call an event
+    // callback of a cancelled queue then.
+    void keepUntilDetached(std::shared_ptr<void> object);
 
 private:
     ConnectionParams m_params;
     std::shared_ptr<ClientLibrary> m_client;
     Firebird::IAttachment* m_attachment = nullptr;
+    std::vector<std::shared_ptr<void>> m_untilDetached; // last: goes after the detach, before the library
 };
 
 } // namespace fb

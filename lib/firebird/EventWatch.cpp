@@ -25,7 +25,7 @@ std::uint32_t countAt(const QByteArray& block, int offset)
 
 // The library's callback: keeps the delivered block for the watching thread.
 struct EventWatch::Delivery final : Firebird::IEventCallbackImpl<Delivery, Firebird::CheckStatusWrapper> {
-    // The watch owns it and cancels its queue before it goes: no counting of references.
+    // The watch, then its database until the detach, keeps it: the library's counting is not needed.
     void addRef() override {}
     int release() override { return 1; }
     void eventCallbackFunction(unsigned length, const unsigned char* events) override
@@ -50,7 +50,7 @@ struct EventWatch::Delivery final : Firebird::IEventCallbackImpl<Delivery, Fireb
 
 EventWatch::EventWatch(Database& database, const QStringList& names)
     : m_database(database)
-    , m_delivery(std::make_unique<Delivery>())
+    , m_delivery(std::make_shared<Delivery>())
 {
     m_block.append(eventBlockVersion);
     for (const QString& name : names) {
@@ -73,7 +73,12 @@ EventWatch::~EventWatch()
         if (status.failed())
             queued->release(); // the attachment is gone; so is the queue
     }
-    const core::MutexLock lock(m_delivery->mutex); // a delivery under way ends before its callback goes
+    {
+        const core::MutexLock lock(m_delivery->mutex); // a delivery under way ends first
+    }
+    // The remote client may call back for a queue released or cancelled here until its attachment is
+    // detached (once seen as a crash inside detach): the callback stays until then.
+    m_database.keepUntilDetached(std::move(m_delivery));
 }
 
 void EventWatch::queue()

@@ -36,7 +36,7 @@ private:
     Database& m_database;
     QByteArray m_block; // the event parameter block with the counts of the last delivery
     std::vector<int> m_countOffsets;
-    std::unique_ptr<Delivery> m_delivery;
+    std::shared_ptr<Delivery> m_delivery; // handed to the database at the end, to outlive the attachment
 };
 
 } // namespace fb
