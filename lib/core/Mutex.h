@@ -84,29 +84,34 @@ public:
     void notifyOne() noexcept { m_cv.notify_one(); }
     void notifyAll() noexcept { m_cv.notify_all(); }
 
-    // Waits until woken or until the deadline. It may also wake for nothing, so callers wait in a loop
-    // over what they wait for.
     // Waits until woken; it may also wake for nothing, so callers wait in a loop over what they wait for.
     void wait(Mutex& mutex) REQUIRES(mutex)
     {
-        struct Lent {
-            std::unique_lock<std::mutex> lock;
-            ~Lent() { lock.release(); }
-        } lent{std::unique_lock<std::mutex>(mutex.m_mutex, std::adopt_lock)};
+        Lent lent(mutex);
         m_cv.wait(lent.lock);
     }
+    // Waits until woken or until the deadline. It may also wake for nothing, so callers wait in a loop
+    // over what they wait for.
     template <class Clock, class Duration>
     std::cv_status waitUntil(Mutex& mutex, const std::chrono::time_point<Clock, Duration>& deadline) REQUIRES(mutex)
     {
-        // The caller's hold stays the caller's: the mutex is only lent to the wait.
-        struct Lent {
-            std::unique_lock<std::mutex> lock;
-            ~Lent() { lock.release(); }
-        } lent{std::unique_lock<std::mutex>(mutex.m_mutex, std::adopt_lock)};
+        Lent lent(mutex);
         return m_cv.wait_until(lent.lock, deadline);
     }
 
 private:
+    // The caller's hold stays the caller's: the mutex is only lent to the wait.
+    struct Lent {
+        explicit Lent(Mutex& mutex)
+            : lock(mutex.m_mutex, std::adopt_lock)
+        {
+        }
+        ~Lent() { lock.release(); }
+        Lent(const Lent&) = delete;
+        Lent& operator=(const Lent&) = delete;
+        std::unique_lock<std::mutex> lock;
+    };
+
     std::condition_variable m_cv;
 };
 
